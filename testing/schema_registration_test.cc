@@ -1,0 +1,121 @@
+// Every schema file registers itself with the generated pool when the library is
+// loaded. This binary links the schema library and nothing else of ours, and never
+// names a generated class: if a file's registration were dropped at link time, its
+// file and types would be missing here.
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "google/protobuf/descriptor.h"
+#include "gtest/gtest.h"
+#include "quarn/schema_file_list.h"
+
+namespace {
+
+using google::protobuf::DescriptorPool;
+
+struct SchemaFile {
+  std::string name;
+  std::vector<std::string> messages;  // full names, nested ones included
+  std::vector<std::string> enums;     // full names
+};
+
+const std::vector<SchemaFile>& Expected() {
+  static const auto* files = new std::vector<SchemaFile>{
+      {"dataservice/proto/status.proto",
+       {"zelto.ds.ExtendedStatus"},
+       {"zelto.ds.Status"}},
+      {"client/proto/invalidations.proto",
+       {"quarn.KpmCredentials", "quarn.KpmToken"},
+       {"quarn.KpmImplementationType"}},
+      {"client/proto/trace_event.proto",
+       {"quarn.TraceLocation", "quarn.TraceEventArgument", "quarn.TraceEvent",
+        "quarn.TraceEventList", "quarn.WrenlyTraceContext"},
+       {"quarn.TraceEvent.Type"}},
+      {"client/proto/field_event.proto", {}, {"quarn.FieldEvent"}},
+      {"client/proto/cache_type.proto",
+       {"quarn.NullableCachedCorpusType"},
+       {"quarn.CachedCorpusType"}},
+      {"client/proto/zelto_api_options.proto",
+       {"quarn.ZeltoApiOptions"},
+       {"quarn.BackendInstance", "quarn.InetFamily"}},
+      {"client/proto/options.proto",
+       {"quarn.options.TokenBucketOptions", "quarn.options.ContentCacheOptions",
+        "quarn.options.ExponentialBackoffOptions",
+        "quarn.options.TestingOptions"},
+       {"quarn.options.LogLevel", "quarn.options.SchemaGroup"}},
+      {"connection/v1alpha1/connection_api.proto",
+       {"corvane.hollyrun.vpm.connection.v1alpha1.ConnectRequest",
+        "corvane.hollyrun.vpm.connection.v1alpha1.ConnectResponse",
+        "corvane.hollyrun.vpm.connection.v1alpha1.ConnectDownstreamResponse",
+        "corvane.hollyrun.vpm.connection.v1alpha1.AckRequest",
+        "corvane.hollyrun.vpm.connection.v1alpha1.Ack",
+        "corvane.hollyrun.vpm.connection.v1alpha1.Message",
+        "corvane.hollyrun.vpm.connection.v1alpha1.Message.DataEntry"},
+       {}},
+      {"rpc/status.proto", {"corvane.rpc.Status"}, {}},
+      {"rpc/stream_body.proto", {"corvane.rpc.StreamBody"}, {}},
+      {"apps/lumo/lumo.proto", {}, {"lumo.JsType", "lumo.DoNotUse"}},
+      {"logs/proto/logs_annotations/logs_annotations.proto",
+       {"logs_proto.MessageDetails", "logs_proto.MessageDetails.Type"},
+       {"logs_proto.IdentifierType"}},
+      {"storage/vorsk/annotations/proto/retention_annotations.proto",
+       {"vorsk.RetentionSpec"},
+       {"vorsk.RetentionTag"}},
+      {"storage/vorsk/annotations/proto/semantic_annotations.proto",
+       {"vorsk.Qualifier", "vorsk.LocationQualifier", "vorsk.FieldDetails",
+        "vorsk.MessageDetails"},
+       {"vorsk.SemanticType", "vorsk.DataFormat"}},
+      {"apps/framework/data/caching_annotations.proto", {}, {}},
+      {"api/http.proto",
+       {"corvane.api.Http", "corvane.api.HttpRule",
+        "corvane.api.CustomHttpPattern"},
+       {}},
+      {"api/annotations.proto", {}, {}},
+      {"api/media.proto",
+       {"corvane.api.MediaUpload", "corvane.api.MediaDownload"},
+       {}},
+      {"api/authz.proto", {"corvane.api.AuthorizationRule"}, {}},
+      {"api/visibility.proto",
+       {"corvane.api.Visibility", "corvane.api.VisibilityRule"},
+       {}},
+  };
+  return *files;
+}
+
+TEST(SchemaRegistration, EveryFileAndTypeIsInTheGeneratedPool) {
+  const DescriptorPool* pool = DescriptorPool::generated_pool();
+  for (const SchemaFile& expected : Expected()) {
+    SCOPED_TRACE(expected.name);
+    const auto* file = pool->FindFileByName(expected.name);
+    ASSERT_NE(file, nullptr);
+    for (const std::string& name : expected.messages) {
+      const auto* message = pool->FindMessageTypeByName(name);
+      ASSERT_NE(message, nullptr) << name;
+      EXPECT_EQ(message->file(), file) << name;
+    }
+    for (const std::string& name : expected.enums) {
+      const auto* enum_type = pool->FindEnumTypeByName(name);
+      ASSERT_NE(enum_type, nullptr) << name;
+      EXPECT_EQ(enum_type->file(), file) << name;
+    }
+  }
+}
+
+// The build's list of schema files and the table above name the same files, so a
+// file added to the build is added here too.
+TEST(SchemaRegistration, BuildListMatchesTheTable) {
+  std::vector<std::string> built(std::begin(quarn::kSchemaFiles),
+                                 std::end(quarn::kSchemaFiles));
+  for (const SchemaFile& expected : Expected()) {
+    EXPECT_NE(std::find(built.begin(), built.end(), expected.name), built.end())
+        << expected.name << " is not built";
+  }
+  for (const std::string& name : built) {
+    EXPECT_NE(DescriptorPool::generated_pool()->FindFileByName(name), nullptr)
+        << name << " is built but not registered";
+  }
+}
+
+}  // namespace

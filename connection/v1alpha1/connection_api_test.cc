@@ -69,7 +69,7 @@ TEST(ConnectionApiSchema, FileAndMessagesMatchTheirTables) {
 }
 
 TEST(ConnectionApiSchema, ServiceMethodsAndTheirHttpMapping) {
-  struct MethodSpec {
+  struct ExpectedMethod {
     const char* name;
     std::string input;
     std::string output;
@@ -80,7 +80,7 @@ TEST(ConnectionApiSchema, ServiceMethodsAndTheirHttpMapping) {
     const char* path;
     const char* body;
   };
-  const MethodSpec kMethods[] = {
+  const ExpectedMethod kMethods[] = {
       {"Connect", Qualified("ConnectRequest"), Qualified("ConnectResponse"),
        true, true, false, api::HttpRule::PATTERN_NOT_SET, "", ""},
       {"ConnectDownstream", "google.protobuf.Empty",
@@ -97,25 +97,25 @@ TEST(ConnectionApiSchema, ServiceMethodsAndTheirHttpMapping) {
   ASSERT_EQ(service->method_count(), 3);
   for (int i = 0; i < service->method_count(); ++i) {
     const auto* method = service->method(i);
-    const MethodSpec& spec = kMethods[i];
-    SCOPED_TRACE(spec.name);
-    EXPECT_EQ(method->name(), spec.name);
-    EXPECT_EQ(method->input_type()->full_name(), spec.input);
-    EXPECT_EQ(method->output_type()->full_name(), spec.output);
-    EXPECT_EQ(method->client_streaming(), spec.client_streaming);
-    EXPECT_EQ(method->server_streaming(), spec.server_streaming);
+    const ExpectedMethod& want = kMethods[i];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(method->name(), want.name);
+    EXPECT_EQ(method->input_type()->full_name(), want.input);
+    EXPECT_EQ(method->output_type()->full_name(), want.output);
+    EXPECT_EQ(method->client_streaming(), want.client_streaming);
+    EXPECT_EQ(method->server_streaming(), want.server_streaming);
 
     const auto& options = method->options();
-    EXPECT_EQ(options.HasExtension(api::http), spec.has_http);
+    EXPECT_EQ(options.HasExtension(api::http), want.has_http);
     const api::HttpRule& rule = options.GetExtension(api::http);
-    EXPECT_EQ(rule.pattern_case(), spec.pattern);
-    EXPECT_EQ(rule.get() + rule.post(), spec.path);
-    EXPECT_EQ(rule.body(), spec.body);
+    EXPECT_EQ(rule.pattern_case(), want.pattern);
+    EXPECT_EQ(rule.get() + rule.post(), want.path);
+    EXPECT_EQ(rule.body(), want.body);
     // Nothing else of the rule is set.
     api::HttpRule expected;
-    expected.set_body(spec.body);
-    if (spec.pattern == api::HttpRule::kGet) expected.set_get(spec.path);
-    if (spec.pattern == api::HttpRule::kPost) expected.set_post(spec.path);
+    expected.set_body(want.body);
+    if (want.pattern == api::HttpRule::kGet) expected.set_get(want.path);
+    if (want.pattern == api::HttpRule::kPost) expected.set_post(want.path);
     EXPECT_EQ(rule.SerializeAsString(), expected.SerializeAsString());
     EXPECT_FALSE(options.HasExtension(api::method_visibility));
     EXPECT_EQ(options.unknown_fields().field_count(), 0);

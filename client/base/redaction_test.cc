@@ -1,0 +1,197 @@
+#include "client/base/redaction.h"
+
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace quarn {
+namespace {
+
+std::string Redacted(std::string text) {
+  RedactSecrets(&text[0]);
+  return text;
+}
+
+struct RedactionCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+class RedactSecretsTest : public ::testing::TestWithParam<RedactionCase> {};
+
+TEST_P(RedactSecretsTest, OverwritesValuesInPlace) {
+  const RedactionCase& c = GetParam();
+  const std::string result = Redacted(c.input);
+  EXPECT_EQ(result, c.expected);
+  EXPECT_EQ(result.size(), c.input.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedactSecretsTest,
+    ::testing::ValuesIn(std::vector<RedactionCase>{
+        {"ShortValueIsCut", "access_token=abc", "access_token=<Re"},
+        {"TenCharactersFitExactly", "refresh_token=0123456789 x",
+         "refresh_token=<Redacted> x"},
+        {"LongValueIsPadded", "Authorization: Bearer 0123456789abcdef",
+         "Authorization: Bearer <Redacted>      "},
+        {"BlankAfterValueStays", "client_secret=s3cret and more",
+         "client_secret=<Redac and more"},
+        {"AmpersandEndsValue", "client_id=12345&next=x",
+         "client_id=<Reda&next=x"},
+        {"EmptyValueBeforeAmpersand",
+         "access_token=&client_id=", "access_token=&client_id="},
+        {"EmptyValueAtEnd", "access_token=   ", "access_token=   "},
+        {"WhiteSpaceAfterKeyIsSkipped", "access_token= \t abcd",
+         "access_token= \t <Red"},
+        {"LineBreakAfterKeyIsSkipped", "access_token=\r\nabcd e",
+         "access_token=\r\n<Red e"},
+        {"LineBreakEndsValue", "access_token=abcd\nnext",
+         "access_token=<Red\nnext"},
+        {"OtherWhiteSpaceEndsValue", "client_id=ab\vcd\fef",
+         "client_id=<R\vcd\fef"},
+        {"TwoKeys", "client_id=abc&client_secret=0123456789ab x",
+         "client_id=<Re&client_secret=<Redacted>   x"},
+        {"KeyInsideAWord", "xaccess_token=abcdef", "xaccess_token=<Redac"},
+        {"KeyInsideAValueIsPartOfIt", "access_token=a_client_id=b c",
+         "access_token=<Redacted>    c"},
+        {"BareTokenIsNotAKey", "token=abcdef&xtoken=abc",
+         "token=abcdef&xtoken=abc"},
+        {"OtherKeysAreNotSecrets", "user_id=42&scope=all",
+         "user_id=42&scope=all"},
+        {"LowerCaseHeader", "authorization:bearer abcdef",
+         "authorization:bearer <Redac"},
+        {"HeaderWithoutBlanks", "Authorization:Bearerabcdef",
+         "Authorization:Bearer<Redac"},
+        {"HeaderOverLineBreak", "Authorization:\n\tBearer abc",
+         "Authorization:\n\tBearer <Re"},
+        {"BasicSchemeIsNotRedacted", "Authorization: Basic dXNlcjpwYXNz",
+         "Authorization: Basic dXNlcjpwYXNz"},
+        {"UpperCaseKeyIsNotAKey", "AUTHORIZATION: Bearer abc ACCESS_TOKEN=x",
+         "AUTHORIZATION: Bearer abc ACCESS_TOKEN=x"},
+        {"BearerWithoutHeader", "Bearer abcdef", "Bearer abcdef"},
+        {"HeaderThenOtherKey", "Authorization: xBearer access_token=abc",
+         "Authorization: xBearer access_token=<Re"},
+        {"NonAsciiBytesBelongToTheValue", "client_id=\xc2\xa0\xe2\x80\xa8z y",
+         "client_id=<Redac y"},
+        {"Empty", "", ""},
+    }),
+    [](const ::testing::TestParamInfo<RedactionCase>& info) {
+      return info.param.name;
+    });
+
+// The scanner must not recurse or backtrack: a regular-expression engine that
+// recurses per character overflows the stack on values this long.
+TEST(RedactSecretsLongText, HandlesAMegabyteValue) {
+  const size_t kLength = 1 << 20;
+  std::string text =
+      "Authorization: Bearer " + std::string(kLength, 'v') + "&x";
+  const std::string result = Redacted(text);
+  const std::string expected = "Authorization: Bearer <Redacted>" +
+                               std::string(kLength - 10, ' ') + "&x";
+  EXPECT_EQ(result, expected);
+}
+
+// The search looks at blocks of the text; keys and values must be found
+// wherever they fall relative to the blocks, the text's start and its end.
+TEST(RedactSecretsPlacement, FindsEveryKeyAtEveryOffset) {
+  const char* const kKeys[] = {
+      "access_token=", "refresh_token=", "client_secret=", "client_id=",
+      "Authorization: Bearer "};
+  for (const char* key : kKeys) {
+    for (size_t before = 0; before < 140; ++before) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{17}, size_t{70}}) {
+        const std::string head = std::string(before, 'x') + key;
+        const std::string tail =
+            after == 0 ? "" : "&" + std::string(after - 1, 'y');
+        ASSERT_EQ(Redacted(head + "0123456789abc" + tail),
+                  head + "<Redacted>   " + tail)
+            << key << " after " << before << " bytes, " << after << " after";
+      }
+    }
+  }
+}
+
+TEST(RedactSecretsLongText, HandlesAMegabyteLineWithoutKeys) {
+  std::string text;
+  while (text.size() < (1u << 20)) {
+    text += "token=value&key:word Authorization: Basic x acces_token= ";
+  }
+  EXPECT_EQ(Redacted(text), text);
+}
+
+TEST(RedactSecretsLongText, HandlesManyHeadersWithoutBearer) {
+  std::string text;
+  while (text.size() < (1u << 20))
+    text += "Authorization:" + std::string(50, ' ');
+  EXPECT_EQ(Redacted(text), text);
+}
+
+// The reference: the key pattern searched with an ECMAScript engine, as the
+// logger's redaction is defined. Only for short texts (the engine recurses per
+// character).
+std::string RedactedByPattern(std::string text) {
+  static const std::regex pattern(
+      "(?:access_token=|refresh_token=|client_secret=|client_id=|"
+      "[Aa]uthorization:\\s*[Bb]earer)\\s*(.*?)(?:[&\\s]|$)",
+      std::regex::ECMAScript | std::regex::optimize);
+  size_t position = 0;
+  std::smatch match;
+  while (std::regex_search(text.cbegin() + position, text.cend(), match,
+                           pattern)) {
+    const size_t value = static_cast<size_t>(match[1].first - text.cbegin());
+    const size_t length = static_cast<size_t>(match[1].length());
+    std::string replacement = "<Redacted>";
+    replacement.resize(length, ' ');
+    text.replace(value, length, replacement);
+    position = value + length;
+  }
+  return text;
+}
+
+TEST(RedactSecretsAgreesWithPattern, OnRandomTexts) {
+  const std::vector<std::string> kPieces = {
+      "access_token=",
+      "refresh_token=",
+      "client_secret=",
+      "client_id=",
+      "Authorization:",
+      "authorization:",
+      "Bearer",
+      "bearer",
+      "Basic",
+      "token=",
+      "access_",
+      "client_",
+      "Authorization",
+      "=",
+      ":",
+      "&",
+      " ",
+      "\t",
+      "\n",
+      "\r",
+      "\v",
+      "\f",
+      "x",
+      "abc",
+      "0123456789ab",
+      "\xa0",
+  };
+  std::mt19937 random(20240517);
+  std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
+  std::uniform_int_distribution<int> count(0, 30);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (int n = count(random); n > 0; --n) text += kPieces[piece(random)];
+    const std::string expected = RedactedByPattern(text);
+    ASSERT_EQ(Redacted(text), expected)
+        << "input: " << ::testing::PrintToString(text);
+  }
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,9 @@
+#include "client/common/http_delegate.h"
+
+namespace quarn {
+
+HttpDelegate::~HttpDelegate() = default;
+
+bool HttpDelegate::ShouldCancelRequest() { return false; }
+
+}  // namespace quarn

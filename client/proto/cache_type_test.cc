@@ -21,9 +21,8 @@ TEST(ClientCacheType, FileMatchesItsDeclaration) {
                              {"LINKED_FOLDERS", 1},
                              {"LINKED_ITEMS", 2},
                              {"FULL", 3}});
-  testing::ExpectFields(
-      NullableCachedCorpusType::descriptor(),
-      {{1, "value", "optional", "quarn.CachedCorpusType"}});
+  testing::ExpectFields(NullableCachedCorpusType::descriptor(),
+                        {{1, "value", "optional", "quarn.CachedCorpusType"}});
 }
 
 TEST(ClientCacheType, CachedCorpusTypeAcceptsZeroToThree) {

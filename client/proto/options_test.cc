@@ -6,6 +6,7 @@
 
 #include "client/proto/options.pb.h"
 #include "google/protobuf/descriptor.h"
+#include "google/protobuf/descriptor.pb.h"
 #include "google/protobuf/message.h"
 #include "gtest/gtest.h"
 #include "testing/schema_test_util.h"
@@ -31,7 +32,8 @@ void ExpectNothingPresent(const google::protobuf::Message& message) {
 }
 
 TEST(ClientOptions, FileMatchesItsDeclaration) {
-  const auto* file = quarn::testing::FindSchemaFile("client/proto/options.proto");
+  const auto* file =
+      quarn::testing::FindSchemaFile("client/proto/options.proto");
   ASSERT_NE(file, nullptr);
   quarn::testing::ExpectFileHeader(file, "quarn.options", "proto2", {});
   quarn::testing::ExpectTopLevelTypes(

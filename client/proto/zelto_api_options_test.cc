@@ -25,15 +25,14 @@ TEST(ClientZeltoApiOptions, FileMatchesItsDeclaration) {
   testing::ExpectFileHeader(file, "quarn", "proto2", {});
   testing::ExpectTopLevelTypes(file, {"ZeltoApiOptions"},
                                {"BackendInstance", "InetFamily"});
-  testing::ExpectEnumValues(BackendInstance_descriptor(),
-                            {{"PROD", 0},
-                             {"CORP", 1},
-                             {"SCARY", 2},
-                             {"SANDBOX_PROD", 3},
-                             {"SANDBOX_CORP", 4},
-                             {"SANDBOX_SCARY", 5},
-                             {"QA", 6},
-                             {"LOCAL", 7}});
+  testing::ExpectEnumValues(BackendInstance_descriptor(), {{"PROD", 0},
+                                                           {"CORP", 1},
+                                                           {"SCARY", 2},
+                                                           {"SANDBOX_PROD", 3},
+                                                           {"SANDBOX_CORP", 4},
+                                                           {"SANDBOX_SCARY", 5},
+                                                           {"QA", 6},
+                                                           {"LOCAL", 7}});
   testing::ExpectEnumValues(
       InetFamily_descriptor(),
       {{"NOT_SET", 0}, {"IPV4_ONLY", 1}, {"IPV6_ONLY", 2}, {"ANY", 3}});
@@ -58,8 +57,7 @@ TEST(ClientZeltoApiOptions, FileMatchesItsDeclaration) {
           {16, "email_verified", "optional", "bool", "false"},
           {18, "oauth_timeout_ms", "optional", "int64", "60000"},
           {19, "cloud_store_timeout_ms", "optional", "int64", "60000"},
-          {23, "backend_instance", "optional", "quarn.BackendInstance",
-           "PROD"},
+          {23, "backend_instance", "optional", "quarn.BackendInstance", "PROD"},
           {24, "num_prefetched_cloud_ids", "optional", "int32", "1000"},
           {25, "authorize_new_user", "optional", "bool", "false"},
           {26, "gantry_trace_email", "optional", "string"},
@@ -100,7 +98,7 @@ TEST(ClientZeltoApiOptions, FreshMessageReadsItsDefaults) {
   EXPECT_EQ(options.refresh_token(), "");
   EXPECT_EQ(options.access_token(), "");
   EXPECT_EQ(options.scopes_size(), 0);
-  EXPECT_EQ(options.OBSOLETE_proxy_port(), 0);
+  EXPECT_EQ(options.obsolete_proxy_port(), 0);
   EXPECT_EQ(options.oauth_timeout_ms(), 60000);
   EXPECT_EQ(options.cloud_store_timeout_ms(), 60000);
   EXPECT_EQ(options.backend_instance(), PROD);
@@ -171,8 +169,8 @@ TEST(ClientZeltoApiOptions, EnumFieldsKeepNonMembersAsUnknown) {
 
 TEST(ClientZeltoApiOptions, ReservedNumbersAreKeptAsUnknown) {
   // One varint field each for 1, 17, 20, 21, 22 and 30.
-  for (const char* hex : {"0801", "8801 01", "a001 01", "a801 01", "b001 01",
-                          "f001 01"}) {
+  for (const char* hex :
+       {"0801", "8801 01", "a001 01", "a801 01", "b001 01", "f001 01"}) {
     SCOPED_TRACE(hex);
     ZeltoApiOptions options;
     ASSERT_TRUE(options.ParseFromString(FromHex(hex)));
@@ -185,10 +183,10 @@ TEST(ClientZeltoApiOptions, RepeatedAndNegativeValuesOnTheWire) {
   ZeltoApiOptions options;
   options.add_scopes("a");
   options.add_scopes("bc");
-  options.set_OBSOLETE_proxy_port(-2);
+  options.set_obsolete_proxy_port(-2);
   options.set_num_prefetched_cloud_ids(-1);
   const std::string kHex =
-      "0a0161 0a026263"
+      "520161 52026263"
       "60feffffffffffffffff01"
       "c001ffffffffffffffffff01";
   EXPECT_EQ(ToHex(options.SerializeAsString()), ToHex(FromHex(kHex)));
@@ -197,7 +195,7 @@ TEST(ClientZeltoApiOptions, RepeatedAndNegativeValuesOnTheWire) {
   ASSERT_TRUE(parsed.ParseFromString(FromHex(kHex)));
   ASSERT_EQ(parsed.scopes_size(), 2);
   EXPECT_EQ(parsed.scopes(1), "bc");
-  EXPECT_EQ(parsed.OBSOLETE_proxy_port(), -2);
+  EXPECT_EQ(parsed.obsolete_proxy_port(), -2);
   EXPECT_EQ(parsed.num_prefetched_cloud_ids(), -1);
 }
 

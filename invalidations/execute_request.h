@@ -1,0 +1,38 @@
+// Hands a push-client request to the host's HttpClient, refusing one whose
+// header values could split the request.
+//
+//   ExecuteRequest(http_client_, std::move(request),
+//                  std::make_unique<AckDelegate>(...));
+//
+// A header value (or name) containing CR or LF would let its text start a
+// header or request of its own on the wire. Such a request is not sent: the
+// error line "Refusing to send request: header %s contains a line break" is
+// written (with the header's name, never its value, which may be a secret),
+// and the delegate is completed at once with INVALID_ARGUMENT, inside this
+// call, as a host would complete a request that failed before it was sent.
+// The delegate is destroyed afterwards, as the host would destroy it.
+#ifndef QUARN_INVALIDATIONS_EXECUTE_REQUEST_H_
+#define QUARN_INVALIDATIONS_EXECUTE_REQUEST_H_
+
+#include <memory>
+
+#include "client/common/http_client.h"
+#include "client/common/http_delegate.h"
+#include "client/common/request_context.h"
+
+namespace quarn {
+namespace invalidations {
+namespace internal {
+
+// REQUIRES: `http_client` and `delegate` are not null.
+void ExecuteRequest(HttpClient* http_client, RequestContext request,
+                    std::unique_ptr<HttpDelegate> delegate);
+
+// True when no header name or value of `request` contains CR or LF.
+bool HeadersAreSafe(const RequestContext& request);
+
+}  // namespace internal
+}  // namespace invalidations
+}  // namespace quarn
+
+#endif  // QUARN_INVALIDATIONS_EXECUTE_REQUEST_H_

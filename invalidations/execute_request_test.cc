@@ -1,0 +1,101 @@
+#include "invalidations/execute_request.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/recording_instrumentation.h"
+#include "testing/scripted_http_client.h"
+
+namespace quarn {
+namespace invalidations {
+namespace internal {
+namespace {
+
+class StatusDelegate : public HttpDelegate {
+ public:
+  StatusDelegate(std::vector<zelto::ds::Status>* completions, bool* destroyed)
+      : completions_(completions), destroyed_(destroyed) {}
+  ~StatusDelegate() override { *destroyed_ = true; }
+  int OnRequestDataRequested(char*, int) override { return 0; }
+  void OnRequestDataRequestedAsync(char*, int,
+                                   std::function<void(int)>) override {}
+  void OnResponseCodeReceived(int) override {}
+  void OnResponseHeaderReceived(std::string, std::string) override {}
+  bool OnResponseDataChunkReceived(ChunkedBuffer) override { return true; }
+  void FlushReceivedDataChunksAsync(std::function<void()>) override {}
+  void OnResponseComplete(zelto::ds::Status status) override {
+    completions_->push_back(status);
+  }
+  bool IsOnline() override { return true; }
+
+ private:
+  std::vector<zelto::ds::Status>* completions_;
+  bool* destroyed_;
+};
+
+TEST(ExecuteRequestTest, RefusesHeaderValuesWithLineBreaks) {
+  const std::string bad_values[] = {"Bearer a\r\nX-Injected: 1", "a\nb", "a\r",
+                                    "\n"};
+  for (const std::string& value : bad_values) {
+    testing::ScopedRecordingInstrumentation instrumentation;
+    testing::ScriptedHttpClient http;
+    std::vector<zelto::ds::Status> completions;
+    bool destroyed = false;
+    RequestContext request;
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.headers.emplace_back("Authorization", value);
+    EXPECT_FALSE(HeadersAreSafe(request));
+    ExecuteRequest(&http, request,
+                   std::make_unique<StatusDelegate>(&completions, &destroyed));
+    EXPECT_EQ(http.exchange_count(), 0u);
+    EXPECT_THAT(completions,
+                ::testing::ElementsAre(zelto::ds::INVALID_ARGUMENT));
+    EXPECT_TRUE(destroyed);
+    // The line names the header, never its value.
+    EXPECT_THAT(instrumentation.provider().Messages(),
+                ::testing::ElementsAre("Refusing to send request: header "
+                                       "Authorization contains a line break"));
+  }
+}
+
+TEST(ExecuteRequestTest, RefusesHeaderNamesWithLineBreaksOnOneLogLine) {
+  testing::ScopedRecordingInstrumentation instrumentation;
+  testing::ScriptedHttpClient http;
+  std::vector<zelto::ds::Status> completions;
+  bool destroyed = false;
+  RequestContext request;
+  request.headers.emplace_back("X-A\r\nX-B", "v");
+  ExecuteRequest(&http, request,
+                 std::make_unique<StatusDelegate>(&completions, &destroyed));
+  EXPECT_EQ(http.exchange_count(), 0u);
+  EXPECT_THAT(
+      instrumentation.provider().Messages(),
+      ::testing::ElementsAre(
+          "Refusing to send request: header X-A contains a line break"));
+}
+
+TEST(ExecuteRequestTest, PassesSafeRequestsToTheClientUnchanged) {
+  testing::ScriptedHttpClient http;
+  std::vector<zelto::ds::Status> completions;
+  bool destroyed = false;
+  RequestContext request;
+  request.url = "https://x/y";
+  request.headers.emplace_back("Content-Type", "a\tb c");
+  EXPECT_TRUE(HeadersAreSafe(request));
+  ExecuteRequest(&http, request,
+                 std::make_unique<StatusDelegate>(&completions, &destroyed));
+  ASSERT_EQ(http.exchange_count(), 1u);
+  EXPECT_EQ(http.last().request().url, "https://x/y");
+  EXPECT_EQ(http.last().request().headers, request.headers);
+  EXPECT_TRUE(completions.empty());
+  EXPECT_FALSE(destroyed);
+}
+
+}  // namespace
+}  // namespace internal
+}  // namespace invalidations
+}  // namespace quarn

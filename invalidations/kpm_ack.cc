@@ -1,0 +1,140 @@
+// The connection manager's acknowledgement of received messages and their
+// delivery (declared in kpm.h).
+
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "client/base/logging.h"
+#include "client/common/check.h"
+#include "invalidations/kpm.h"
+
+namespace quarn {
+namespace invalidations {
+namespace {
+
+using zelto::ds::Status;
+
+constexpr char kComplianceTitle[] = "SYNC_WITH_EMM";
+constexpr char kComplianceTopic[] = "/topics/private/compliance";
+
+// The member `name` of `data` when `data` is an object that has it; a null
+// value otherwise (data of any other shape has no members to read).
+const Json::Value& MemberOrNull(const Json::Value& data, const char* name) {
+  if (!data.isObject() || !data.isMember(name)) {
+    return Json::Value::nullSingleton();
+  }
+  return data[name];
+}
+
+// The change-log version that the message's data announces, plus one; 0 with
+// an error line when it announces none.
+int64_t VersionFromData(const Json::Value& data) {
+  const Json::Value& member = MemberOrNull(data, "version");
+  // An array or object has no text form; it counts as a missing member.
+  std::string text;
+  if (member.isString() || member.isNumeric() || member.isBool()) {
+    text = member.asString();
+  }
+  if (!text.empty()) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const long long value = std::strtoll(begin, &end, 10);
+    // LLONG_MAX is also what an overflow gives; plus one would overflow too.
+    if (end == begin + text.size() && value != LLONG_MAX) {
+      return static_cast<int64_t>(value) + 1;
+    }
+  }
+  QUARN_LOG_ERROR("Notification didn't contain change log, using 0");
+  return 0;
+}
+
+}  // namespace
+
+void KPM::OnNotification(const KpmAuthData& auth_data,
+                         const std::string& message_id, std::string topic,
+                         const Json::Value& data,
+                         NotificationCallback notification_callback) {
+  QUARN_CHECK(metrics_delegate_, !message_id.empty());
+  QUARN_CHECK(metrics_delegate_, !topic.empty());
+  QUARN_CHECK(metrics_delegate_, !data.empty());
+  if (MemberOrNull(data, "title") == Json::Value(kComplianceTitle)) {
+    topic = kComplianceTopic;
+  }
+  const int64_t version = VersionFromData(data);
+  if (ack_in_progress_) {
+    pending_acks_.push_back([this, auth_data, message_id, topic, version,
+                             notification_callback] {
+      AckChange(auth_data, message_id, topic, version, notification_callback);
+    });
+    return;
+  }
+  AckChange(auth_data, message_id, topic, version,
+            std::move(notification_callback));
+}
+
+void KPM::AckChange(const KpmAuthData& auth_data, const std::string& message_id,
+                    const std::string& topic, int64_t version,
+                    NotificationCallback notification_callback) {
+  ack_in_progress_ = true;
+  if (!kpm_implementation_->CanReuseAuthData(auth_data)) {
+    QUARN_LOG_ERROR("KPM ack failure: auth data is not valid");
+    OnAckDone(zelto::ds::AUTH_ERROR, topic, version,
+              std::move(notification_callback));
+    return;
+  }
+  internal::LivenessWatcher alive = liveness_.Watch();
+  try {
+    kpm_implementation_->Ack(
+        auth_data, message_id,
+        liveness_.Guard(
+            [this, topic, version, notification_callback](Status status) {
+              OnAckDone(status, topic, version, notification_callback);
+            }));
+  } catch (...) {
+    // No acknowledgement was started, so none will complete and drive the
+    // queue: end it here as a failed one would.
+    if (alive.IsAlive()) {
+      ack_in_progress_ = false;
+      DropPendingAcks();
+    }
+    throw;
+  }
+}
+
+void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
+                    NotificationCallback notification_callback) {
+  internal::LivenessWatcher alive = liveness_.Watch();
+  // The flag stays set while the callback runs, so that a message arriving
+  // meanwhile waits its turn.
+  try {
+    notification_callback(status, topic, version);
+  } catch (...) {
+    // The acknowledgement is over all the same. The waiting ones are dropped
+    // as after a failed acknowledgement, so that no queue is left without an
+    // acknowledgement in progress to drive it.
+    if (alive.IsAlive()) {
+      ack_in_progress_ = false;
+      DropPendingAcks();
+    }
+    throw;
+  }
+  // The callback may have destroyed the manager.
+  if (!alive.IsAlive()) return;
+  ack_in_progress_ = false;
+  if (status != zelto::ds::SUCCESS) DropPendingAcks();
+  if (!pending_acks_.empty()) {
+    std::function<void()> next = std::move(pending_acks_.back());
+    pending_acks_.pop_back();
+    next();
+  }
+}
+
+void KPM::DropPendingAcks() {
+  // Moved out first: destroying an entry must not meet a half-cleared queue.
+  std::deque<std::function<void()>> dropped;
+  dropped.swap(pending_acks_);
+}
+
+}  // namespace invalidations
+}  // namespace quarn

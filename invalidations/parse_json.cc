@@ -1,0 +1,27 @@
+#include "invalidations/parse_json.h"
+
+namespace quarn {
+namespace invalidations {
+namespace internal {
+
+bool ParseJson(const std::string& text, Json::Value* value) {
+  return ParseJson(text.data(), text.size(), value);
+}
+
+bool ParseJson(const char* data, size_t size, Json::Value* value) {
+  // Json::Reader::parse(std::istream&, ...) reads the whole stream into one
+  // string and parses that; parsing the bytes in place gives the same result
+  // without the two copies.
+  Json::Reader reader;
+  try {
+    return reader.parse(data, data + size, *value, /*collectComments=*/true);
+  } catch (const Json::Exception&) {
+    // The reader throws instead of failing when the nesting exceeds its
+    // stack limit; a server reply must never throw through the library.
+    return false;
+  }
+}
+
+}  // namespace internal
+}  // namespace invalidations
+}  // namespace quarn

@@ -1,0 +1,36 @@
+// JSON replies of the push services, parsed with JsonCpp.
+//
+//   Json::Value reply;
+//   if (!ParseJson(body, &reply)) { /* INVALID_ARGUMENT, log the body */ }
+//   if (reply.isObject() && reply["token"].isString()) { ... }
+//
+// The parse accepts what JsonCpp's classic Json::Reader accepts (comments
+// included, any value at the root). A successful parse says nothing about the
+// value's shape: check every type before reading a member, since JsonCpp
+// throws Json::LogicError on a read of the wrong type.
+#ifndef QUARN_INVALIDATIONS_PARSE_JSON_H_
+#define QUARN_INVALIDATIONS_PARSE_JSON_H_
+
+#include <json/json.h>
+
+#include <cstddef>
+#include <string>
+
+namespace quarn {
+namespace invalidations {
+namespace internal {
+
+// True when `text` parsed; the result is then in `*value`. On failure
+// `*value` holds whatever the reader left there. Never throws: input the
+// reader gives up on by throwing (nesting deeper than its limit of 1000)
+// is a failure like any other. REQUIRES: `value` is not null.
+bool ParseJson(const std::string& text, Json::Value* value);
+
+// As ParseJson, on the `size` bytes at `data`, without copying them first.
+bool ParseJson(const char* data, size_t size, Json::Value* value);
+
+}  // namespace internal
+}  // namespace invalidations
+}  // namespace quarn
+
+#endif  // QUARN_INVALIDATIONS_PARSE_JSON_H_

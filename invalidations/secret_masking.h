@@ -1,0 +1,41 @@
+// Masking of push secrets in log lines.
+//
+// Push tokens, security tokens, access and subscriber tokens never appear in a
+// log line in the clear. A value known to be a secret is logged through
+// MaskSecret; a service reply that may carry one (a token reply on an error
+// path) is logged through MaskSecretsInReply:
+//
+//   QUARN_LOG_FINE("KPM token = %s", MaskSecret(token.value()).c_str());
+//   QUARN_LOG_ERROR("Failed to parse Initialize json: %s",
+//                   MaskSecretsInReply(body).c_str());
+//
+// The logger's own redaction (client/base/redaction.h) knows other keys
+// ("access_token=", Authorization headers, ...) but not a bare token value,
+// which is why the push code masks before it logs.
+#ifndef QUARN_INVALIDATIONS_SECRET_MASKING_H_
+#define QUARN_INVALIDATIONS_SECRET_MASKING_H_
+
+#include <string>
+
+namespace quarn {
+namespace invalidations {
+
+// "" for an empty secret; "<redacted>" for a secret shorter than 16 bytes;
+// otherwise its first 4 bytes followed by "...<redacted>", enough to tell two
+// long tokens apart in a log without revealing either.
+std::string MaskSecret(const std::string& secret);
+
+// `reply` with the value of every member whose key contains "token" (ASCII,
+// any case) replaced by "<redacted>". A key is recognised in JSON
+// ("token": ..., 'token': ...) and form (token=...) shape; the value is a
+// quoted string (backslash escapes honoured), a bracketed object or array
+// (matched brackets, strings inside skipped), or a bare run up to the next
+// ',', ';', '&', '}', ']' or white space. An unterminated value is masked to
+// the end. An empty or null value is kept as it is. Works on any bytes,
+// parsed or not; everything else is kept.
+std::string MaskSecretsInReply(const std::string& reply);
+
+}  // namespace invalidations
+}  // namespace quarn
+
+#endif  // QUARN_INVALIDATIONS_SECRET_MASKING_H_

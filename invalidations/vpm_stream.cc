@@ -1,0 +1,437 @@
+// The stream transport: a bare push token from a form POST, a long-lived GET
+// whose body is a stream of length-prefixed JSON frames, and JSON
+// acknowledgements. Reached only through CreateVpmStream
+// (kpm_implementation.h).
+#include <json/json.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "client/base/clock.h"
+#include "client/base/logging.h"
+#include "client/base/url.h"
+#include "client/common/check.h"
+#include "invalidations/execute_request.h"
+#include "invalidations/hollyrun_status.h"
+#include "invalidations/kpm_implementation.h"
+#include "invalidations/parse_json.h"
+#include "invalidations/post_http_delegate.h"
+#include "invalidations/secret_masking.h"
+#include "invalidations/stream_frame_reader.h"
+
+namespace quarn {
+namespace invalidations {
+namespace internal {
+namespace {
+
+using zelto::ds::Status;
+
+constexpr char kSubscribePath[] = "/vpm/connect/subscribe";
+constexpr char kAckPath[] = "/vpm/connect/ack";
+constexpr char kBindPath[] = "/vpm/connect/bind";
+
+// Member `key` of `object` (an object, or null, which has no members), or
+// null when it has none. One lookup, no copy.
+template <size_t N>
+const Json::Value* Member(const Json::Value& object, const char (&key)[N]) {
+  return object.find(key, key + N - 1);
+}
+
+// Reads `value` (null: a missing member) as JsonCpp's asString would: a
+// missing or null member as "", a number in decimal, a bool as "true" or
+// "false". False, with `*text` untouched, for an array or an object, on which
+// asString would throw.
+bool ReadText(const Json::Value* value, std::string* text) {
+  if (value == nullptr) {
+    text->clear();
+    return true;
+  }
+  if (value->isArray() || value->isObject()) return false;
+  *text = value->asString();
+  return true;
+}
+
+// Whether `value` (null: a missing member) is the string `expected`.
+bool IsString(const Json::Value* value, std::string_view expected) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  return value != nullptr && value->getString(&begin, &end) &&
+         std::string_view(begin, static_cast<size_t>(end - begin)) == expected;
+}
+
+// Appends `text` to `out` with a backslash before every quote and backslash:
+// the acknowledgement body is single-quoted, and a message id must not be
+// able to end the text it is put in.
+void AppendEscaped(const std::string& text, std::string* out) {
+  size_t start = 0;
+  for (size_t special = text.find_first_of("'\"\\");
+       special != std::string::npos;
+       special = text.find_first_of("'\"\\", special + 1)) {
+    out->append(text, start, special - start);
+    out->push_back('\\');
+    start = special;
+  }
+  out->append(text, start, std::string::npos);
+}
+
+class InitializeDelegate : public PostHttpDelegate {
+ public:
+  using Callback = std::function<void(Status, const KpmToken&)>;
+
+  InitializeDelegate(NetworkDelegate* network_delegate,
+                     MetricsDelegate* metrics_delegate, std::string body,
+                     Callback callback)
+      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
+        callback_(std::move(callback)) {}
+
+  using PostHttpDelegate::OnResponseComplete;
+  void OnResponseComplete(Status status, int http_code,
+                          std::string body) override {
+    if (status != zelto::ds::SUCCESS) {
+      callback_(status, KpmToken());
+      return;
+    }
+    // The reply is the token's carrier: it is logged masked on every path.
+    if (http_code != 200 && http_code != 201) {
+      QUARN_LOG_ERROR("Failed to get KPM token with error code %d: %s",
+                      http_code, MaskSecretsInReply(body).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
+      return;
+    }
+    Json::Value reply;
+    if (!ParseJson(body, &reply)) {
+      QUARN_LOG_ERROR("Failed to parse Initialize json: %s",
+                      MaskSecretsInReply(body).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
+      return;
+    }
+    std::string token;
+    if ((!reply.isObject() && !reply.isNull()) ||
+        !ReadText(Member(reply, "token"), &token)) {
+      QUARN_LOG_ERROR("Unexpected Initialize json format: %s",
+                      MaskSecretsInReply(body).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
+      return;
+    }
+    if (token.empty()) {
+      QUARN_LOG_ERROR("KPM token missing in Initialize json: %s",
+                      MaskSecretsInReply(body).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
+      return;
+    }
+    KpmToken result;
+    result.set_value(token);
+    result.set_creation_time_ms(SystemTimeMs());
+    callback_(zelto::ds::SUCCESS, result);
+  }
+
+ private:
+  Callback callback_;
+};
+
+class AckDelegate : public PostHttpDelegate {
+ public:
+  AckDelegate(NetworkDelegate* network_delegate,
+              MetricsDelegate* metrics_delegate, std::string body,
+              KpmImplementation::StatusCallback callback)
+      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
+        callback_(std::move(callback)) {}
+
+  using PostHttpDelegate::OnResponseComplete;
+  void OnResponseComplete(Status status, int http_code,
+                          std::string body) override {
+    if (status != zelto::ds::SUCCESS) {
+      callback_(status);
+      return;
+    }
+    const Status mapped = GetAndRecordStatusFromHollyrunHttpCode(
+        "Ack", VPM_STREAM, http_code, network_delegate(), metrics_delegate());
+    if (mapped != zelto::ds::SUCCESS) {
+      QUARN_LOG_ERROR("Ack failure %s %s",
+                      zelto::ds::Status_Name(mapped).c_str(),
+                      MaskSecretsInReply(body).c_str());
+    }
+    callback_(mapped);
+  }
+
+ private:
+  KpmImplementation::StatusCallback callback_;
+};
+
+// The delegate of the streaming request: frames in, messages out.
+class ConnectDelegate : public HttpDelegate {
+ public:
+  ConnectDelegate(NetworkDelegate* network_delegate,
+                  MetricsDelegate* metrics_delegate,
+                  KpmImplementation::StatusCallback connected_callback,
+                  KpmImplementation::ShouldStopCallback should_stop_callback,
+                  KpmImplementation::MessageCallback message_callback,
+                  KpmImplementation::DrainCallback drain_callback,
+                  KpmImplementation::StatusCallback error_callback)
+      : network_delegate_(network_delegate),
+        metrics_delegate_(metrics_delegate),
+        connected_callback_(std::move(connected_callback)),
+        should_stop_callback_(std::move(should_stop_callback)),
+        message_callback_(std::move(message_callback)),
+        drain_callback_(std::move(drain_callback)),
+        error_callback_(std::move(error_callback)),
+        reader_(metrics_delegate) {}
+
+  int OnRequestDataRequested(char* /*buffer*/, int /*size*/) override {
+    return 0;  // a GET has no body
+  }
+
+  void OnRequestDataRequestedAsync(char* /*buffer*/, int /*size*/,
+                                   std::function<void(int)> /*done*/) override {
+    // Never asked: the request announces no asynchronous body.
+  }
+
+  void OnResponseCodeReceived(int http_code) override {
+    response_status_ = GetAndRecordStatusFromHollyrunHttpCode(
+        "Connect", VPM_STREAM, http_code, network_delegate_, metrics_delegate_);
+    connected_callback_(response_status_);
+  }
+
+  void OnResponseHeaderReceived(std::string /*name*/,
+                                std::string /*value*/) override {}
+
+  bool OnResponseDataChunkReceived(ChunkedBuffer chunks) override {
+    // Once this delegate has asked for the cancel, whatever still arrives is
+    // not read: no message is delivered after a termination message.
+    if (cancelled_by_delegate_) return false;
+    reader_.Append(chunks);
+    std::string_view frame;
+    for (;;) {
+      switch (reader_.Next(&frame)) {
+        case StreamFrameReader::kNeedMoreData:
+          return true;
+        case StreamFrameReader::kFrameTooLarge:
+          QUARN_LOG_ERROR("Message size too big, cancel connection request");
+          cancelled_by_delegate_ = true;
+          return false;
+        case StreamFrameReader::kFrame:
+          // The frame is consumed before its message is handed on, so a
+          // callback that throws leaves the reader consistent.
+          if (!ParseMessage(frame)) {
+            cancelled_by_delegate_ = true;
+            return false;
+          }
+          break;
+      }
+    }
+  }
+
+  void FlushReceivedDataChunksAsync(std::function<void()> done) override {
+    done();
+  }
+
+  bool ShouldCancelRequest() override {
+    const bool stop = should_stop_callback_();
+    if (stop) stop_requested_ = true;
+    return stop;
+  }
+
+  void OnResponseComplete(Status transport_status) override {
+    // A request this delegate cancelled itself did not end in order, whatever
+    // the host reports (a host reports CANCELLED, which would read as a
+    // clean stop): report it as retryable. A cancel the connection manager
+    // asked for keeps the host's status.
+    if (cancelled_by_delegate_ && !stop_requested_) {
+      error_callback_(zelto::ds::TEMPORARILY_UNAVAILABLE);
+      return;
+    }
+    if (transport_status != zelto::ds::SUCCESS) {
+      error_callback_(transport_status);
+      return;
+    }
+    if (response_status_ != zelto::ds::SUCCESS) {
+      error_callback_(response_status_);
+      return;
+    }
+    if (!drain_received_) {
+      QUARN_LOG_INFO(
+          "Got successful response without drain message, draining anyway.");
+    }
+    drain_callback_();
+  }
+
+  bool IsOnline() override { return network_delegate_->IsOnline(); }
+
+ private:
+  // The message inside a frame value of the shape [[<any>, [<message>]]],
+  // or null. The message is an object, or null, which reads as an empty one.
+  static const Json::Value* ExtractMessage(const Json::Value& root) {
+    if (!root.isArray() || root.size() != 1) return nullptr;
+    const Json::Value& pair = root[0];
+    if (!pair.isArray() || pair.size() != 2) return nullptr;
+    const Json::Value& messages = pair[1];
+    if (!messages.isArray() || messages.size() != 1) return nullptr;
+    const Json::Value& message = messages[0];
+    if (!message.isObject() && !message.isNull()) return nullptr;
+    return &message;
+  }
+
+  // Interprets one frame; false asks the host to cancel the request. A frame
+  // that does not parse, is not of the expected shape, or whose "message_id"
+  // or "from" is an array or an object is malformed: logged and dropped.
+  bool ParseMessage(std::string_view frame) {
+    Json::Value root;
+    const Json::Value* message = nullptr;
+    std::string message_id;
+    std::string from;
+    if (!ParseJson(frame.data(), frame.size(), &root) ||
+        (message = ExtractMessage(root)) == nullptr ||
+        !ReadText(Member(*message, "message_id"), &message_id) ||
+        !ReadText(Member(*message, "from"), &from)) {
+      QUARN_LOG_ERROR("unexpected json format, ignoring %s",
+                      std::string(frame).c_str());
+      return true;
+    }
+    if (IsString(Member(*message, "category"), "StreamTerminationMessage")) {
+      QUARN_LOG_INFO(
+          "Got StreamTerminationMessage, cancel KPM connection request");
+      return false;
+    }
+    if (IsString(Member(*message, "message_type"), "control") &&
+        IsString(Member(*message, "control_type"), "CONNECTION_DRAINING")) {
+      drain_received_ = true;
+    }
+    QUARN_LOG_FINE("Got json %s", std::string(frame).c_str());
+    if (message_id.empty()) return true;
+    const Json::Value* data = Member(*message, "data");
+    message_callback_(message_id, from,
+                      data != nullptr ? *data : Json::Value::nullSingleton());
+    return true;
+  }
+
+  NetworkDelegate* const network_delegate_;
+  MetricsDelegate* const metrics_delegate_;
+  const KpmImplementation::StatusCallback connected_callback_;
+  const KpmImplementation::ShouldStopCallback should_stop_callback_;
+  const KpmImplementation::MessageCallback message_callback_;
+  const KpmImplementation::DrainCallback drain_callback_;
+  const KpmImplementation::StatusCallback error_callback_;
+  StreamFrameReader reader_;
+  bool drain_received_ = false;
+  Status response_status_ = zelto::ds::UNKNOWN_STATUS;
+  // should_stop_callback_ answered true: the connection manager cancels.
+  bool stop_requested_ = false;
+  // This delegate asked the host to cancel (size limit, termination).
+  bool cancelled_by_delegate_ = false;
+};
+
+class VpmStream : public KpmImplementation {
+ public:
+  VpmStream(const std::string& authorized_entity, const std::string& base_uri,
+            int64_t token_ttl_secs, NetworkDelegate* network_delegate,
+            MetricsDelegate* metrics_delegate, HttpClient* http_client)
+      : authorized_entity_(authorized_entity),
+        base_uri_(base_uri),
+        token_ttl_secs_(token_ttl_secs),
+        network_delegate_(network_delegate),
+        metrics_delegate_(metrics_delegate),
+        http_client_(http_client) {}
+
+  bool CanReuseAuthData(const KpmAuthData& auth_data) const override {
+    return auth_data.credentials.client_id().empty() &&
+           auth_data.credentials.security_token().empty() &&
+           auth_data.credentials.version_info().empty() &&
+           !auth_data.token.value().empty();
+  }
+
+  void Initialize(const KpmAuthData& partial_auth_data,
+                  InitializeCallback callback) override {
+    QUARN_CHECK(metrics_delegate_, !CanReuseAuthData(partial_auth_data));
+    std::string body = "authorized_entity=" + authorized_entity_ +
+                       "&ttl=" + std::to_string(token_ttl_secs_);
+    RequestContext request = PostRequest(kSubscribePath, body.size());
+    request.headers.emplace_back("Content-Type",
+                                 "application/x-www-form-urlencoded");
+    auto on_token = [callback = std::move(callback)](Status status,
+                                                     const KpmToken& token) {
+      KpmAuthData auth_data;
+      auth_data.token = token;
+      callback(status, auth_data);
+    };
+    ExecuteRequest(http_client_, std::move(request),
+                   std::make_unique<InitializeDelegate>(
+                       network_delegate_, metrics_delegate_, std::move(body),
+                       std::move(on_token)));
+  }
+
+  void Connect(const KpmAuthData& auth_data, StatusCallback connected_callback,
+               ShouldStopCallback should_stop_callback,
+               MessageCallback message_callback, DrainCallback drain_callback,
+               StatusCallback error_callback) override {
+    QUARN_CHECK(metrics_delegate_, CanReuseAuthData(auth_data));
+    RequestContext request;
+    request.http_method = GET;
+    // Carries the token: never logged.
+    request.url =
+        base_uri_ + kBindPath + "?token=" + UrlEscape(auth_data.token.value());
+    ExecuteRequest(
+        http_client_, std::move(request),
+        std::make_unique<ConnectDelegate>(
+            network_delegate_, metrics_delegate_, std::move(connected_callback),
+            std::move(should_stop_callback), std::move(message_callback),
+            std::move(drain_callback), std::move(error_callback)));
+  }
+
+  void Ack(const KpmAuthData& auth_data, const std::string& message_id,
+           StatusCallback callback) override {
+    QUARN_CHECK(metrics_delegate_, CanReuseAuthData(auth_data));
+    // Not strict JSON; this is what the service reads.
+    const std::string& token = auth_data.token.value();
+    std::string body;
+    body.reserve(28 + token.size() + 2 * message_id.size());
+    body.append("{'token': '").append(token).append("',message_id: '");
+    AppendEscaped(message_id, &body);
+    body.append("'}");
+    RequestContext request = PostRequest(kAckPath, body.size());
+    request.headers.emplace_back("Content-Type", "application/json");
+    ExecuteRequest(
+        http_client_, std::move(request),
+        std::make_unique<AckDelegate>(network_delegate_, metrics_delegate_,
+                                      std::move(body), std::move(callback)));
+  }
+
+  void PurgeAuthData(const KpmAuthData& /*auth_data*/,
+                     StatusCallback callback) override {
+    // A bare token has nothing to withdraw at the service.
+    callback(zelto::ds::SUCCESS);
+  }
+
+ private:
+  RequestContext PostRequest(const char* path, size_t body_size) const {
+    RequestContext request;
+    request.http_method = POST;
+    request.url = base_uri_ + path;
+    request.has_body_data_sender = true;
+    request.request_body_size = static_cast<int64_t>(body_size);
+    return request;
+  }
+
+  const std::string authorized_entity_;
+  const std::string base_uri_;
+  const int64_t token_ttl_secs_;
+  NetworkDelegate* const network_delegate_;
+  MetricsDelegate* const metrics_delegate_;
+  HttpClient* const http_client_;
+};
+
+}  // namespace
+
+std::unique_ptr<KpmImplementation> CreateVpmStream(
+    const std::string& authorized_entity, const std::string& base_uri,
+    int64_t token_ttl_secs, NetworkDelegate* network_delegate,
+    MetricsDelegate* metrics_delegate, HttpClient* http_client) {
+  return std::make_unique<VpmStream>(authorized_entity, base_uri,
+                                     token_ttl_secs, network_delegate,
+                                     metrics_delegate, http_client);
+}
+
+}  // namespace internal
+}  // namespace invalidations
+}  // namespace quarn

@@ -4,7 +4,12 @@ The build passes the paths of what the tests need through the environment (see
 python/CMakeLists.txt); run through CTest, or set them by hand:
 
     QUARN_PROTOC=/usr/bin/protoc QUARN_SOURCE_DIR=. \
-    QUARN_SCHEMA_PEER_TOOL=build/tools/schema_peer_tool /usr/bin/python3 -m pytest python/tests
+    QUARN_SCHEMA_PEER_TOOL=build/tools/schema_peer_tool PYTHONPATH=build/python \
+    /usr/bin/python3 -m pytest python/tests
+
+The binding tests import the module `quarn` from PYTHONPATH; they are skipped when
+it is not there, unless QUARN_MODULE_DIR is set (as CTest does), which makes a
+missing module an error.
 """
 import os
 import subprocess

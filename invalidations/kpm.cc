@@ -6,6 +6,7 @@
 #include "client/common/check.h"
 #include "client/proto/options.pb.h"
 #include "invalidations/secret_masking.h"
+#include "invalidations/vpm_connection.h"
 
 namespace quarn {
 namespace invalidations {
@@ -58,8 +59,14 @@ std::unique_ptr<KpmImplementation> CreateKpmImplementation(
                            settings.token_ttl_secs, settings.network_delegate,
                            settings.metrics_delegate, settings.http_client);
   }
-  // The connection transport (check-in, registration and the binary stream)
-  // comes with a later change; its factory takes `settings` whole.
+  if (type == VPM_CONNECTION) {
+    return CreateVpmConnection(
+        settings.web_api_key, settings.app_identifier,
+        settings.authorized_entity, settings.connection_base_uri,
+        settings.device_checkin_base_uri, settings.device_registration_base_uri,
+        settings.token_ttl_secs, settings.network_delegate,
+        settings.metrics_delegate, settings.http_client);
+  }
   return CreateUnsupportedKpmImplementation();
 }
 
@@ -169,14 +176,16 @@ void KPM::Initialize(const KpmAuthData& auth_data,
   QUARN_CHECK(metrics_delegate_, state_ != State::kInitializing);
   QUARN_CHECK(metrics_delegate_, state_ != State::kDraining);
   QUARN_CHECK(metrics_delegate_, state_ != State::kPurgingAuthData);
+  internal::LivenessWatcher alive = liveness_.Watch();
   FlushPendingOperations();
+  // A cancelled operation's callback may have destroyed the manager.
+  if (!alive.IsAlive()) return;
   if (IsConnectedState()) {
     Disconnect(
         [this, auth_data, callback] { Initialize(auth_data, callback); });
     return;
   }
   state_ = State::kInitializing;
-  internal::LivenessWatcher alive = liveness_.Watch();
   try {
     kpm_implementation_->Initialize(
         auth_data,
@@ -257,7 +266,10 @@ void KPM::PurgeAuthData(const KpmAuthData& auth_data,
   QUARN_CHECK(metrics_delegate_, state_ != State::kInitializing);
   QUARN_CHECK(metrics_delegate_, state_ != State::kDraining);
   QUARN_CHECK(metrics_delegate_, state_ != State::kPurgingAuthData);
+  internal::LivenessWatcher alive = liveness_.Watch();
   FlushPendingOperations();
+  // A cancelled operation's callback may have destroyed the manager.
+  if (!alive.IsAlive()) return;
   if (IsConnectedState()) {
     Disconnect(
         [this, auth_data, callback] { PurgeAuthData(auth_data, callback); });
@@ -265,7 +277,6 @@ void KPM::PurgeAuthData(const KpmAuthData& auth_data,
   }
   // Set before the call: a transport may answer inside it.
   state_ = State::kPurgingAuthData;
-  internal::LivenessWatcher alive = liveness_.Watch();
   try {
     kpm_implementation_->PurgeAuthData(
         auth_data, liveness_.Guard([this, callback](Status status) {
@@ -283,37 +294,6 @@ void KPM::PurgeAuthData(const KpmAuthData& auth_data,
       state_ = State::kUninitialized;
     }
     throw;
-  }
-}
-
-void KPM::Subscribe(const std::string& /*access_token*/,
-                    const std::string& /*subscriber_token*/,
-                    const std::string& topic, const StatusCallback& callback) {
-  ReportTopicOperationUnavailable("subscribe", topic, callback);
-}
-
-void KPM::Unsubscribe(const std::string& /*access_token*/,
-                      const std::string& /*subscriber_token*/,
-                      const std::string& topic,
-                      const StatusCallback& callback) {
-  ReportTopicOperationUnavailable("unsubscribe", topic, callback);
-}
-
-void KPM::ReportTopicOperationUnavailable(const char* operation,
-                                          const std::string& topic,
-                                          const StatusCallback& callback) {
-  QUARN_LOG_ERROR(
-      "KPM topic operations not available, %s %s reports "
-      "UNSUPPORTED",
-      operation, topic.c_str());
-  callback(zelto::ds::UNSUPPORTED);
-}
-
-void KPM::FlushPendingOperations() {
-  while (!pending_operations_.empty()) {
-    std::function<void(bool)> operation = std::move(pending_operations_.back());
-    pending_operations_.pop_back();
-    operation(false);
   }
 }
 

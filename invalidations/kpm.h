@@ -33,6 +33,15 @@
 // (the message's "version" plus one). A failed acknowledgement, and the end of
 // the connection, drop the waiting messages unacknowledged.
 //
+// Topic operations: Subscribe and Unsubscribe queue one request to the topic
+// service each. The queue is paced by a token bucket (one request takes about
+// ten seconds of tokens) and runs one operation at a time, newest first; after
+// a success the next token is requested at once. A failed operation reports to
+// its callback and the queue then waits until the next Subscribe or
+// Unsubscribe requests a token. Initialize and PurgeAuthData report CANCELLED
+// to every waiting operation, newest first; one already sent completes as
+// usual.
+//
 // Lifetime: the collaborators passed to the constructor are borrowed and must
 // outlive the KPM and everything it hands out. Callbacks that the KPM gives to
 // the transport (and through it to the host's HTTP client) do nothing once the
@@ -95,9 +104,8 @@ using KpmImplementationFactory =
     std::function<std::unique_ptr<KpmImplementation>(
         KpmImplementationType type, const KpmTransportSettings& settings)>;
 
-// The production factory: CreateVpmStream for VPM_STREAM. The connection
-// transport is not part of this library yet: for VPM_CONNECTION (and any other
-// value) it returns CreateUnsupportedKpmImplementation().
+// The production factory: CreateVpmStream for VPM_STREAM, CreateVpmConnection
+// for VPM_CONNECTION; any other value gets CreateUnsupportedKpmImplementation().
 std::unique_ptr<KpmImplementation> CreateKpmImplementation(
     KpmImplementationType type, const KpmTransportSettings& settings);
 
@@ -196,12 +204,26 @@ class KPM {
   void PurgeAuthData(const KpmAuthData& auth_data,
                      const StatusCallback& callback);
 
-  // Topic operations on the topic service. Not available in this library yet:
-  // each logs an error line naming the operation and the topic (never the
-  // tokens) and reports UNSUPPORTED to `callback` before it returns.
+  // Queues a subscription of `topic` for the user that `subscriber_token`
+  // names, sent with `access_token` as the OAuth credential (see the file
+  // comment for the queue). "Zelto" is the user's own change topic; any other
+  // topic is subscribed as a public one. `callback` runs once, never inside
+  // this call and not at all once the KPM is destroyed:
+  //   SUCCESS                  a 200 reply whose body is JSON;
+  //   the transport status     the host reports the request failed;
+  //   the mapped status        any other HTTP code (400 INVALID_ARGUMENT, 429
+  //                            TEMPORARILY_UNAVAILABLE, other 4xx AUTH_ERROR,
+  //                            anything else TEMPORARILY_UNAVAILABLE);
+  //   INVALID_ARGUMENT         a 200 reply that is not JSON, or an access
+  //                            token with a line break (nothing is sent);
+  //   CANCELLED                flushed by Initialize or PurgeAuthData.
+  // The subscriber token and the topic are escaped where they enter the URL
+  // and the body, so that neither can change the request's structure; letters,
+  // digits and '-' go out unchanged. The tokens are never logged.
   void Subscribe(const std::string& access_token,
                  const std::string& subscriber_token, const std::string& topic,
                  const StatusCallback& callback);
+  // As Subscribe, for an unsubscription of `topic`.
   void Unsubscribe(const std::string& access_token,
                    const std::string& subscriber_token,
                    const std::string& topic, const StatusCallback& callback);
@@ -241,12 +263,29 @@ class KPM {
   // Drops the waiting acknowledgements without running them.
   void DropPendingAcks();
 
-  // Cancels every waiting topic operation, newest first.
+  // Topic operations.
+  enum class SubscriptionType { UNSUBSCRIBE = 0, SUBSCRIBE = 1 };
+  // Queues the operation and, unless one runs or a token is awaited, asks the
+  // token bucket for a token.
+  void QueueOperation(SubscriptionType type, const std::string& access_token,
+                      const std::string& subscriber_token,
+                      const std::string& topic, const StatusCallback& callback);
+  // Asks the token bucket for the tokens of one operation; RunNextOperation
+  // follows. REQUIRES: operation_in_progress_ is set.
+  void RequestToken();
+  // Reports CANCELLED when `run` is false; otherwise sends the operation's
+  // request.
+  void SubscribeInternal(bool run, SubscriptionType type,
+                         const std::string& access_token,
+                         const std::string& subscriber_token,
+                         const std::string& topic,
+                         const StatusCallback& callback);
+  // The token bucket's callback: runs the newest waiting operation.
+  void RunNextOperation();
+  // The end of the operation in flight.
+  void OnOperationDone(zelto::ds::Status status, StatusCallback callback);
+  // Cancels every operation waiting when it is called, newest first.
   void FlushPendingOperations();
-  // Stands in for the topic operations until they exist.
-  void ReportTopicOperationUnavailable(const char* operation,
-                                       const std::string& topic,
-                                       const StatusCallback& callback);
 
   const KpmImplementationType implementation_type_;
   const std::string authorized_entity_;
@@ -255,8 +294,14 @@ class KPM {
   std::function<void()> disconnect_callback_;
   bool ack_in_progress_ = false;
   std::deque<std::function<void()>> pending_acks_;
-  // Topic operations waiting to run; each is called with false to cancel it.
+  // Set while a topic operation is in flight or a token for one is awaited.
+  bool operation_in_progress_ = false;
+  // Topic operations waiting to run, newest at the back; each is called with
+  // false to cancel it.
   std::deque<std::function<void(bool run)>> pending_operations_;
+  // Counts the starts and ends of topic operations, so that a call that throws
+  // can tell whether the queue moved on inside it.
+  uint64_t operation_steps_ = 0;
   std::unique_ptr<TokenBucket> token_bucket_;
   std::unique_ptr<internal::KpmImplementation> kpm_implementation_;
   NetworkDelegate* const network_delegate_;

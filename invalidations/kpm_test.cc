@@ -707,19 +707,6 @@ TEST_F(KpmTest, WithoutATransportEveryOperationReportsUnsupported) {
   EXPECT_EQ(kpm_->state(), State::kInitialized);
 }
 
-TEST_F(KpmTest, TopicOperationsReportUnsupportedForNow) {
-  Build();
-  std::vector<Status> results;
-  kpm_->Subscribe("a", "s", "Zelto", [&](Status s) { results.push_back(s); });
-  kpm_->Unsubscribe("a", "s", "team-zelto-1",
-                    [&](Status s) { results.push_back(s); });
-  EXPECT_THAT(results,
-              ElementsAre(zelto::ds::UNSUPPORTED, zelto::ds::UNSUPPORTED));
-  EXPECT_THAT(Messages(), Contains("KPM topic operations not available, "
-                                   "subscribe Zelto reports UNSUPPORTED"));
-  EXPECT_TRUE(transport_->operations().empty());
-}
-
 // ---------------------------------------------------------------------------
 // Liveness and exceptions.
 

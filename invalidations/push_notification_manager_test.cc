@@ -33,6 +33,12 @@ using zelto::ds::Status;
 
 constexpr int64_t kStartMs = 1000;
 constexpr int64_t kLimitMs = 8000;
+// The connection manager paces topic requests: a request waits this long for
+// its tokens.
+constexpr int64_t kTokenWaitMs = 10000;
+constexpr char kMyZeltoUrl[] =
+    "https://zandor.quarn.example/v1/perusertopics/428193650271/rel/topics/"
+    "?subscriber_token=subscriber";
 
 PushNotificationManagerOptions TestOptions() {
   PushNotificationManagerOptions options;
@@ -116,7 +122,7 @@ enum class Road {
   kNotificationStored,  // the acknowledgement of a message, stored data
   kNotificationIssued,  // the same on a connection with registered data
   kPurge,
-  kSubscription,  // answered UNSUPPORTED until topic operations exist
+  kSubscription,  // SubscribeToMyZelto, answered by the topic service
 };
 
 // What follows the status.
@@ -239,9 +245,18 @@ const RoadRow kRoadRows[] = {
     {"PurgeOfflineWhileOffline", Road::kPurge,
      zelto::ds::UNAVAILABLE_WHILE_OFFLINE, 0, true, kNone, kNone, false, kNone,
      Next::kRetryWhenOnline},
-    {"SubscriptionUnavailableIsRetried", Road::kSubscription,
-     zelto::ds::UNSUPPORTED, 0, false, kNone, kNone, false, kNone,
+    {"SubscriptionSuccess", Road::kSubscription, zelto::ds::SUCCESS, 0, false,
+     kNone, kNone, false, zelto::ds::SUCCESS, Next::kNothing},
+    {"SubscriptionCancelled", Road::kSubscription, zelto::ds::CANCELLED, 0,
+     false, kNone, kNone, false, zelto::ds::CANCELLED, Next::kNothing},
+    {"SubscriptionAuthError", Road::kSubscription, zelto::ds::AUTH_ERROR, 0,
+     false, kNone, kNone, false, zelto::ds::AUTH_ERROR, Next::kNothing},
+    {"SubscriptionErrorIgnoresLimit", Road::kSubscription,
+     zelto::ds::TEMPORARILY_UNAVAILABLE, 0, false, kNone, kNone, false, kNone,
      Next::kRetryAfterDelay},
+    {"SubscriptionOfflineWhileOffline", Road::kSubscription,
+     zelto::ds::UNAVAILABLE_WHILE_OFFLINE, 0, true, kNone, kNone, false, kNone,
+     Next::kRetryWhenOnline},
 };
 
 class RoadTest : public PushNotificationManagerTest,
@@ -310,10 +325,19 @@ class RoadTest : public PushNotificationManagerTest,
       case Road::kSubscription:
         Start(stored, row.limit);
         CloseLatestConnection(zelto::ds::CANCELLED);
-        Mark();
         manager_->SubscribeToMyZelto(
             "access", "subscriber",
             [this](Status status) { operation_results_.push_back(status); });
+        executor_.AdvanceBy(kTokenWaitMs);
+        ASSERT_EQ(http_.exchange_count(), 1u);
+        ASSERT_EQ(http_.last().request().url, kMyZeltoUrl);
+        Mark();
+        // The host's transport status reaches the road unchanged.
+        if (row.status == zelto::ds::SUCCESS) {
+          http_.last().Reply(200, "{}");
+        } else {
+          http_.last().Complete(row.status);
+        }
         break;
     }
   }
@@ -322,6 +346,7 @@ class RoadTest : public PushNotificationManagerTest,
   void Mark() {
     connections_.clear();
     operations_before_ = transport_->operations().size();
+    exchanges_before_ = http_.exchange_count();
   }
 
   std::vector<std::string> NewOperations() const {
@@ -339,7 +364,7 @@ class RoadTest : public PushNotificationManagerTest,
       case Road::kPurge:
         return "PurgeAuthData";
       case Road::kSubscription:
-        return "";  // the topic seam makes no transport call
+        return "";  // a request to the topic service, no transport call
       default:
         return "Connect";
     }
@@ -349,6 +374,7 @@ class RoadTest : public PushNotificationManagerTest,
   KpmAuthData connection_data_;
   KpmAuthData purged_data_;
   size_t operations_before_ = 0;
+  size_t exchanges_before_ = 0;
   std::vector<Status> operation_results_;
 };
 
@@ -385,10 +411,15 @@ TEST_P(RoadTest, HandlesStatus) {
   switch (row.next) {
     case Next::kNothing:
       EXPECT_THAT(NewOperations(), IsEmpty());
-      EXPECT_EQ(executor_.PendingCount(), 0u);
+      // After a successful topic request the connection manager's token wait
+      // for a next one runs on; it finds nothing to send.
+      if (row.road != Road::kSubscription) {
+        EXPECT_EQ(executor_.PendingCount(), 0u);
+      }
       network_.SetOnline(true);
-      executor_.AdvanceBy(kLimitMs);
+      executor_.AdvanceBy(kLimitMs + kTokenWaitMs + 1000);
       EXPECT_THAT(NewOperations(), IsEmpty());
+      EXPECT_EQ(http_.exchange_count(), exchanges_before_);
       break;
     case Next::kConnectNow:
       EXPECT_THAT(NewOperations(), ElementsAre("Connect"));
@@ -421,14 +452,19 @@ TEST_P(RoadTest, HandlesStatus) {
         executor_.AdvanceBy(kLimitMs);
         EXPECT_THAT(NewOperations(), IsEmpty());
         network_.SetOnline(true);  // runs the retry inside this report
-        EXPECT_EQ(executor_.PendingCount(), 0u);
+        // (A topic request's retry is waiting for its tokens now.)
+        if (row.road != Road::kSubscription) {
+          EXPECT_EQ(executor_.PendingCount(), 0u);
+        }
       }
       SettleDisconnect();
       if (retry_operation.empty()) {
+        // The same subscription again, once the token wait is over.
         EXPECT_THAT(NewOperations(), IsEmpty());
-        // Retried without end, each time after the next delay.
-        EXPECT_EQ(executor_.PendingCount(), 1u);
-        EXPECT_EQ(executor_.posted().back().delay_ms, 2 * kStartMs);
+        EXPECT_EQ(http_.exchange_count(), exchanges_before_);
+        executor_.AdvanceBy(kTokenWaitMs);
+        ASSERT_EQ(http_.exchange_count(), exchanges_before_ + 1);
+        EXPECT_EQ(http_.last().request().url, kMyZeltoUrl);
         break;
       }
       EXPECT_THAT(NewOperations(), ElementsAre(retry_operation));
@@ -708,41 +744,134 @@ TEST_F(PushNotificationManagerTest, PurgeStopsTheStreamWithoutReport) {
               ElementsAre("Connect", "PurgeAuthData"));
 }
 
-TEST_F(PushNotificationManagerTest, TopicOperationsReachTheConnectionManager) {
+TEST_F(PushNotificationManagerTest, TopicOperationsReachTheTopicService) {
   Build();
   Start(StreamAuthData("stored"), 0);
-  manager_->SubscribeToMyZelto("", "", [](Status) {});
+  std::vector<std::string> results;
+  const auto report = [&](const std::string& name) {
+    return [&results, name](Status status) {
+      results.push_back(name + " " + zelto::ds::Status_Name(status));
+    };
+  };
+  manager_->SubscribeToMyZelto("", "", report("mine"));
   manager_->SubscribeToTeamZelto("ACCESS-SECRET", "SUBSCRIBER-SECRET", "42",
-                                 [](Status) {});
+                                 report("team"));
   manager_->UnsubscribeFromTeamZelto("ACCESS-SECRET", "SUBSCRIBER-SECRET", "",
-                                     [](Status) {});
+                                     report("leave"));
   EXPECT_THAT(Messages(), Contains("Assertion failed: !access_token.empty()"));
   EXPECT_THAT(Messages(),
               Contains("Assertion failed: !subscriber_token.empty()"));
   EXPECT_THAT(Messages(), Contains("Assertion failed: !team_zelto_id.empty()"));
   EXPECT_EQ(metrics_.Assertions().size(), 3u);
-  EXPECT_THAT(Messages(), Contains(HasSubstr("subscribe Zelto")));
-  EXPECT_THAT(Messages(), Contains(HasSubstr("subscribe team-zelto-42")));
-  EXPECT_THAT(Messages(), Contains(HasSubstr("unsubscribe team-zelto-")));
+
+  // One at a time, newest first, each after its token wait.
+  std::vector<std::string> sent;
+  for (int i = 0; i < 3; ++i) {
+    executor_.AdvanceBy(kTokenWaitMs + 1000);
+    ASSERT_EQ(http_.exchange_count(), static_cast<size_t>(i + 1));
+    const RequestContext& request = http_.last().request();
+    sent.push_back((request.http_method == DELETE ? "DELETE " : "POST ") +
+                   request.url + " " + http_.last().ReadBody());
+    http_.last().Reply(200, "{}");
+  }
+  const std::string topics =
+      "https://zandor.quarn.example/v1/perusertopics/428193650271/rel/topics/";
+  EXPECT_THAT(
+      sent, ElementsAre(
+                "DELETE " + topics +
+                    "team-zelto-?subscription.is_public=true&subscriber_token="
+                    "SUBSCRIBER-SECRET ",
+                "POST " + topics +
+                    "?subscriber_token=SUBSCRIBER-SECRET {'public_topic_name': "
+                    "'team-zelto-42', 'is_public': true}",
+                "POST " + topics +
+                    "?subscriber_token= {'public_topic_name': "
+                    "'Zelto'}"));
+  EXPECT_THAT(results,
+              ElementsAre("leave SUCCESS", "team SUCCESS", "mine SUCCESS"));
   for (const std::string& message : Messages()) {
     EXPECT_THAT(message, Not(HasSubstr("SECRET")));
   }
-  // Each is retried after the back-off delay; the connection is untouched.
-  EXPECT_EQ(executor_.PendingCount(), 3u);
+  // The connection is untouched, the failure callback never involved.
+  EXPECT_THAT(transport_->operations(), ElementsAre("Connect"));
   EXPECT_THAT(failures_, IsEmpty());
 }
 
-// The connection transport does not exist yet: the default factory gives a
-// transport that reports UNSUPPORTED, which the retry policy counts.
-TEST_F(PushNotificationManagerTest, ConnectionTransportReportsUnsupported) {
+// SubscribeToMyZelto end to end over the scripted client: the request, a
+// refusal retried after the back-off delay and the token wait, the success.
+TEST_F(PushNotificationManagerTest, SubscribeToMyZeltoRetriesUntilSuccess) {
+  Build();
+  Start(StreamAuthData("stored"), 0);
+  transport_->connect().connected_callback(zelto::ds::SUCCESS);
+  std::vector<Status> results;
+  manager_->SubscribeToMyZelto(
+      "oauth", "subscriber", [&](Status status) { results.push_back(status); });
+  executor_.AdvanceBy(kTokenWaitMs);
+  ASSERT_EQ(http_.exchange_count(), 1u);
+  const RequestContext first = http_.last().request();
+  EXPECT_EQ(first.http_method, POST);
+  EXPECT_EQ(first.url, kMyZeltoUrl);
+  EXPECT_THAT(first.headers,
+              ElementsAre(Pair("Content-Type", "application/json"),
+                          Pair("Authorization", "OAuth oauth")));
+  EXPECT_EQ(http_.last().ReadBody(), "{'public_topic_name': 'Zelto'}");
+  http_.last().Reply(503, "unavailable");
+  EXPECT_TRUE(results.empty());
+  EXPECT_THAT(Messages(),
+              Contains("KPM failed with error TEMPORARILY_UNAVAILABLE, "
+                       "schedule retry"));
+
+  // The retry after the back-off delay queues the request again.
+  ASSERT_EQ(executor_.PendingCount(), 1u);
+  EXPECT_EQ(executor_.posted().back().delay_ms, kStartMs);
+  executor_.AdvanceBy(kStartMs + kTokenWaitMs);
+  ASSERT_EQ(http_.exchange_count(), 2u);
+  EXPECT_EQ(http_.last().request().url, first.url);
+  EXPECT_EQ(http_.last().ReadBody(), "{'public_topic_name': 'Zelto'}");
+  http_.last().Reply(200, "{\"kind\": \"subscription\"}");
+  EXPECT_THAT(results, ElementsAre(zelto::ds::SUCCESS));
+  // Nothing more is sent; the connection was never touched.
+  executor_.AdvanceBy(10 * kTokenWaitMs);
+  EXPECT_EQ(http_.exchange_count(), 2u);
+  EXPECT_THAT(transport_->operations(), ElementsAre("Connect"));
+  EXPECT_THAT(connections_, ElementsAre(Pair(zelto::ds::SUCCESS, "stored")));
+  EXPECT_THAT(failures_, IsEmpty());
+}
+
+// A purge cancels a subscription that waits for its token; the manager
+// reports CANCELLED to the subscription's callback and does not retry it.
+TEST_F(PushNotificationManagerTest, PurgeCancelsWaitingSubscription) {
+  Build();
+  Start(StreamAuthData("stored"), 0);
+  CloseLatestConnection(zelto::ds::CANCELLED);
+  std::vector<std::string> results;
+  manager_->SubscribeToMyZelto("oauth", "subscriber", [&](Status status) {
+    results.push_back("subscribe " + zelto::ds::Status_Name(status));
+  });
+  manager_->PurgeAuthData(StreamAuthData("stored"), [&](Status status) {
+    results.push_back("purge " + zelto::ds::Status_Name(status));
+  });
+  EXPECT_THAT(results, ElementsAre("subscribe CANCELLED"));
+  transport_->purge().callback(zelto::ds::SUCCESS);
+  executor_.AdvanceBy(10 * kTokenWaitMs);
+  EXPECT_EQ(http_.exchange_count(), 0u);
+  EXPECT_THAT(results, ElementsAre("subscribe CANCELLED", "purge SUCCESS"));
+}
+
+// VPM_CONNECTION selects the connection transport: without stored credentials
+// the first request is the device check-in.
+TEST_F(PushNotificationManagerTest, ConnectionTypeStartsWithADeviceCheckin) {
   PushNotificationManagerOptions options = TestOptions();
   options.kpm_implementation_type = VPM_CONNECTION;
   manager_ = std::make_unique<PushNotificationManager>(
       options, &network_, &metrics_, &executor_, &http_);
   Start(KpmAuthData(), 1);
-  executor_.RunNext();
-  EXPECT_THAT(failures_, ElementsAre(zelto::ds::UNSUPPORTED));
-  EXPECT_EQ(http_.exchange_count(), 0u);
+  executor_.RunUntilIdle();
+  ASSERT_EQ(http_.exchange_count(), 1u);
+  EXPECT_EQ(
+      http_.last().request().url.rfind(options.device_checkin_base_uri, 0), 0u)
+      << http_.last().request().url;
+  EXPECT_THAT(failures_, IsEmpty());
   EXPECT_THAT(Messages(), Contains("Using VPM Connection implementation."));
 }
 

@@ -327,9 +327,22 @@ TEST_F(PushRoadTest, NoLogLineCarriesASecret) {
   stream.Complete(zelto::ds::CANCELLED);
   GrantToken(kSecondToken);
   http_.last().ReceiveCode(200);
-  manager_->SubscribeToMyZelto(kAccessToken, kSubscriberToken, [](Status) {});
+  std::vector<Status> subscription;
+  manager_->SubscribeToMyZelto(
+      kAccessToken, kSubscriberToken,
+      [&](Status status) { subscription.push_back(status); });
   http_.last().ReceiveData(DataFrame("m3", "3"));
   http_.last().Reply(200, "{}");
+  // The subscription goes out after its token wait; the refusal echoes the
+  // subscriber token.
+  executor_.AdvanceBy(10000);
+  ASSERT_EQ(http_.last().request().url,
+            "https://zandor.quarn.example/v1/perusertopics/" +
+                std::string(kEntity) +
+                "/rel/topics/?subscriber_token=" + kSubscriberToken);
+  http_.last().Reply(401, "{\"subscriber_token\": \"" + kSubscriberToken +
+                              "\", \"error\": \"denied\"}");
+  EXPECT_THAT(subscription, ElementsAre(zelto::ds::AUTH_ERROR));
 
   const std::vector<quarn::testing::RecordingInstrumentationProvider::LogLine>
       lines = instrumentation_.provider().Lines();
@@ -338,6 +351,9 @@ TEST_F(PushRoadTest, NoLogLineCarriesASecret) {
               Contains(HasSubstr("KPM token = ")));
   EXPECT_THAT(instrumentation_.provider().Messages(),
               Contains(HasSubstr("Got json ")));
+  EXPECT_THAT(instrumentation_.provider().Messages(),
+              Contains(HasSubstr("Zandor subscription failed with error code "
+                                 "401 ")));
   EXPECT_THAT(notifications_, ElementsAre(Pair("/topics/zelto", 4)));
   for (const auto& line : lines) {
     for (const std::string& secret :

@@ -1,0 +1,285 @@
+// The connection manager's topic operations: the paced queue and the request
+// to the topic service (declared in kpm.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "client/base/logging.h"
+#include "client/base/url.h"
+#include "client/common/check.h"
+#include "client/common/request_context.h"
+#include "invalidations/execute_request.h"
+#include "invalidations/hollyrun_status.h"
+#include "invalidations/kpm.h"
+#include "invalidations/parse_json.h"
+#include "invalidations/post_http_delegate.h"
+#include "invalidations/secret_masking.h"
+
+namespace quarn {
+namespace invalidations {
+namespace {
+
+using zelto::ds::Status;
+
+// The user's own change topic; every other topic is a public one.
+constexpr char kMyZeltoTopic[] = "Zelto";
+
+// `topic` as one path segment: percent-escaped so that it cannot add a
+// segment, a query or a fragment, and "." or ".." (which a client would
+// resolve away) with their dots escaped too.
+std::string EscapePathSegment(const std::string& topic) {
+  if (topic == "." || topic == "..") {
+    std::string escaped;
+    for (size_t i = 0; i < topic.size(); ++i) escaped += "%2E";
+    return escaped;
+  }
+  return UrlEscape(topic);
+}
+
+// Appends `text` for a single-quoted string of the body: a backslash before
+// each quote and backslash, and control bytes as \u00XX, so that the text
+// cannot end its string or break the body's line. Other bytes are copied.
+void AppendQuoted(const std::string& text, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\'' || c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(c);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out->append("\\u00");
+      out->push_back(kHex[byte >> 4]);
+      out->push_back(kHex[byte & 0xF]);
+    } else {
+      out->push_back(c);
+    }
+  }
+}
+
+// The reply of one topic operation, turned into its status.
+class ZandorSubscriptionDelegate : public internal::PostHttpDelegate {
+ public:
+  ZandorSubscriptionDelegate(NetworkDelegate* network_delegate,
+                             MetricsDelegate* metrics_delegate,
+                             std::string body,
+                             KpmImplementationType kpm_implementation_type,
+                             std::function<void(Status)> callback)
+      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
+        kpm_implementation_type_(kpm_implementation_type),
+        callback_(std::move(callback)) {}
+
+  using PostHttpDelegate::OnResponseComplete;
+  void OnResponseComplete(Status status, int http_code,
+                          std::string body) override {
+    if (status != zelto::ds::SUCCESS) {
+      callback_(status);
+      return;
+    }
+    const Status mapped = internal::GetAndRecordStatusFromHollyrunHttpCode(
+        "ZandorSubscriptionDelegate", kpm_implementation_type_, http_code,
+        network_delegate(), metrics_delegate());
+    // The service may echo the request's tokens: replies are logged masked.
+    if (mapped != zelto::ds::SUCCESS) {
+      QUARN_LOG_ERROR("Zandor subscription failed with error code %d %s",
+                      http_code, MaskSecretsInReply(body).c_str());
+      callback_(mapped);
+      return;
+    }
+    // Only whether the reply parses matters; its content is not read.
+    Json::Value reply;
+    if (!internal::ParseJson(body, &reply)) {
+      QUARN_LOG_ERROR("Failed to parse Zandor subscription json: %s",
+                      MaskSecretsInReply(body).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT);
+      return;
+    }
+    callback_(zelto::ds::SUCCESS);
+  }
+
+ private:
+  const KpmImplementationType kpm_implementation_type_;
+  std::function<void(Status)> callback_;
+};
+
+}  // namespace
+
+void KPM::Subscribe(const std::string& access_token,
+                    const std::string& subscriber_token,
+                    const std::string& topic, const StatusCallback& callback) {
+  QueueOperation(SubscriptionType::SUBSCRIBE, access_token, subscriber_token,
+                 topic, callback);
+}
+
+void KPM::Unsubscribe(const std::string& access_token,
+                      const std::string& subscriber_token,
+                      const std::string& topic,
+                      const StatusCallback& callback) {
+  QueueOperation(SubscriptionType::UNSUBSCRIBE, access_token, subscriber_token,
+                 topic, callback);
+}
+
+void KPM::QueueOperation(SubscriptionType type, const std::string& access_token,
+                         const std::string& subscriber_token,
+                         const std::string& topic,
+                         const StatusCallback& callback) {
+  const bool was_in_progress = operation_in_progress_;
+  operation_in_progress_ = true;
+  pending_operations_.push_back(
+      [this, type, access_token, subscriber_token, topic, callback](bool run) {
+        SubscribeInternal(run, type, access_token, subscriber_token, topic,
+                          callback);
+      });
+  // An operation in flight, or a token wait, moves the queue on by itself.
+  if (!was_in_progress) RequestToken();
+}
+
+void KPM::RequestToken() {
+  const uint64_t step = operation_steps_;
+  internal::LivenessWatcher alive = liveness_.Watch();
+  try {
+    token_bucket_->GetToken(liveness_.Guard([this] { RunNextOperation(); }));
+  } catch (...) {
+    // The executor refused the bucket's wait: no token will come, so the queue
+    // waits for the next request to ask again, as after a failure.
+    if (alive.IsAlive() && operation_steps_ == step) {
+      operation_in_progress_ = false;
+    }
+    throw;
+  }
+}
+
+void KPM::RunNextOperation() {
+  ++operation_steps_;
+  operation_in_progress_ = false;
+  if (pending_operations_.empty()) return;
+  std::function<void(bool)> operation = std::move(pending_operations_.back());
+  pending_operations_.pop_back();
+  operation_in_progress_ = true;
+  const uint64_t step = operation_steps_;
+  internal::LivenessWatcher alive = liveness_.Watch();
+  try {
+    operation(/*run=*/true);
+  } catch (...) {
+    // The host refused the request by throwing. Unless it completed the
+    // request first, nothing will end this operation and move the queue on.
+    if (alive.IsAlive() && operation_steps_ == step) {
+      operation_in_progress_ = false;
+    }
+    throw;
+  }
+}
+
+void KPM::OnOperationDone(Status status, StatusCallback callback) {
+  ++operation_steps_;
+  internal::LivenessWatcher alive = liveness_.Watch();
+  if (status == zelto::ds::SUCCESS) {
+    // operation_in_progress_ stays set through the wait for the next token.
+    const auto next = [this] {
+      token_bucket_->IncreaseCapacity();
+      RequestToken();
+    };
+    try {
+      callback(status);
+    } catch (...) {
+      // The operation succeeded all the same; the queue must not stall.
+      if (alive.IsAlive()) next();
+      throw;
+    }
+    // The callback may have destroyed the manager.
+    if (alive.IsAlive()) next();
+    return;
+  }
+  // Nothing asks for a token: the waiting operations stay queued until the
+  // next request asks for one.
+  operation_in_progress_ = false;
+  try {
+    callback(status);
+  } catch (...) {
+    if (alive.IsAlive()) token_bucket_->DecreaseCapacity();
+    throw;
+  }
+  if (alive.IsAlive()) token_bucket_->DecreaseCapacity();
+}
+
+void KPM::FlushPendingOperations() {
+  // Only the operations waiting now: one that a callback queues while they are
+  // cancelled waits for its token, instead of being cancelled in turn (which
+  // would never end for a caller that queues again on CANCELLED).
+  std::deque<std::function<void(bool)>> cancelled;
+  cancelled.swap(pending_operations_);
+  internal::LivenessWatcher alive = liveness_.Watch();
+  try {
+    while (!cancelled.empty()) {
+      std::function<void(bool)> operation = std::move(cancelled.back());
+      cancelled.pop_back();
+      operation(/*run=*/false);
+      // The callback may have destroyed the manager.
+      if (!alive.IsAlive()) return;
+    }
+  } catch (...) {
+    // Those not yet cancelled wait again, older than anything queued meanwhile.
+    if (alive.IsAlive()) {
+      pending_operations_.insert(pending_operations_.begin(),
+                                 std::make_move_iterator(cancelled.begin()),
+                                 std::make_move_iterator(cancelled.end()));
+    }
+    throw;
+  }
+}
+
+void KPM::SubscribeInternal(bool run, SubscriptionType type,
+                            const std::string& access_token,
+                            const std::string& subscriber_token,
+                            const std::string& topic,
+                            const StatusCallback& callback) {
+  if (!run) {
+    callback(zelto::ds::CANCELLED);
+    return;
+  }
+  QUARN_CHECK(metrics_delegate_, type == SubscriptionType::SUBSCRIBE ||
+                                     type == SubscriptionType::UNSUBSCRIBE);
+  const bool subscribe = type == SubscriptionType::SUBSCRIBE;
+  const bool my_zelto = topic == kMyZeltoTopic;
+
+  // The subscriber token and the topic come from the caller: escaped so that
+  // neither can change the request's path, query or body. Letters, digits
+  // and '-' go out as they are.
+  RequestContext request;
+  request.http_method = subscribe ? POST : DELETE;
+  request.url = zandor_base_uri_ + "/v1/perusertopics/" + authorized_entity_ +
+                "/rel/topics/";
+  if (!subscribe) request.url += EscapePathSegment(topic);
+  request.url += '?';
+  if (!subscribe && !my_zelto) request.url += "subscription.is_public=true&";
+  // Carries the subscriber token: never logged.
+  request.url += "subscriber_token=" + UrlEscape(subscriber_token);
+
+  // Not strict JSON (single quotes); this is what the service reads.
+  std::string body;
+  if (subscribe) {
+    body = "{'public_topic_name': '";
+    AppendQuoted(topic, &body);
+    body += my_zelto ? "'}" : "', 'is_public': true}";
+    request.has_body_data_sender = true;
+    request.request_body_size = static_cast<int64_t>(body.size());
+  }
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.headers.emplace_back("Authorization", "OAuth " + access_token);
+
+  internal::ExecuteRequest(http_client_, std::move(request),
+                           std::make_unique<ZandorSubscriptionDelegate>(
+                               network_delegate_, metrics_delegate_,
+                               std::move(body), implementation_type_,
+                               liveness_.Guard([this, callback](Status status) {
+                                 OnOperationDone(status, callback);
+                               })));
+}
+
+}  // namespace invalidations
+}  // namespace quarn

@@ -1,0 +1,237 @@
+#include "invalidations/vpm_connection_downstream.h"
+
+#include <json/json.h>
+
+#include <utility>
+
+#include "client/base/logging.h"
+#include "connection/v1alpha1/connection_api.pb.h"
+#include "invalidations/hollyrun_status.h"
+#include "invalidations/post_http_delegate.h"
+#include "invalidations/secret_masking.h"
+#include "invalidations/stream_body_reader.h"
+#include "rpc/stream_body.pb.h"
+
+namespace quarn {
+namespace invalidations {
+namespace internal {
+namespace {
+
+using corvane::hollyrun::vpm::connection::v1alpha1::AckRequest;
+using corvane::hollyrun::vpm::connection::v1alpha1::ConnectDownstreamResponse;
+using corvane::hollyrun::vpm::connection::v1alpha1::Message;
+using zelto::ds::Status;
+
+class ConnectDelegate : public HttpDelegate {
+ public:
+  ConnectDelegate(NetworkDelegate* network_delegate,
+                  MetricsDelegate* metrics_delegate,
+                  KpmImplementation::StatusCallback connected_callback,
+                  KpmImplementation::ShouldStopCallback should_stop_callback,
+                  KpmImplementation::MessageCallback message_callback,
+                  KpmImplementation::DrainCallback drain_callback,
+                  KpmImplementation::StatusCallback error_callback)
+      : network_delegate_(network_delegate),
+        metrics_delegate_(metrics_delegate),
+        connected_callback_(std::move(connected_callback)),
+        should_stop_callback_(std::move(should_stop_callback)),
+        message_callback_(std::move(message_callback)),
+        drain_callback_(std::move(drain_callback)),
+        error_callback_(std::move(error_callback)) {}
+
+  int OnRequestDataRequested(char* /*buffer*/, int /*size*/) override {
+    return 0;  // a GET has no body
+  }
+
+  void OnRequestDataRequestedAsync(char* /*buffer*/, int /*size*/,
+                                   std::function<void(int)> /*done*/) override {
+    // Never asked: the request announces no asynchronous body.
+  }
+
+  void OnResponseCodeReceived(int http_code) override {
+    response_status_ = GetAndRecordStatusFromHollyrunHttpCode(
+        "Connect", VPM_CONNECTION, http_code, network_delegate_,
+        metrics_delegate_);
+    connected_callback_(response_status_);
+  }
+
+  void OnResponseHeaderReceived(std::string /*name*/,
+                                std::string /*value*/) override {}
+
+  bool OnResponseDataChunkReceived(ChunkedBuffer chunks) override {
+    // Once this delegate has asked for the cancel, whatever still arrives is
+    // not read, and the buffer does not grow past the limit.
+    if (cancelled_by_delegate_) return false;
+    reader_.Append(chunks);
+    corvane::rpc::StreamBody record;
+    for (;;) {
+      switch (reader_.Next(&record)) {
+        case StreamBodyReader::kNeedMoreData:
+          return true;
+        case StreamBodyReader::kRecordTooLarge:
+          QUARN_LOG_ERROR("Message size too big, cancel connection request");
+          cancelled_by_delegate_ = true;
+          return false;
+        case StreamBodyReader::kRecord:
+          // The record is consumed before its message is handed on, so a
+          // callback that throws leaves the reader consistent; the bytes
+          // after it stay buffered for the next chunk.
+          QUARN_LOG_FINE("Got stream body: %s", record.DebugString().c_str());
+          for (const std::string& message : record.messages()) {
+            ProcessMessage(message);
+          }
+          break;
+      }
+    }
+  }
+
+  void FlushReceivedDataChunksAsync(std::function<void()> done) override {
+    done();
+  }
+
+  bool ShouldCancelRequest() override {
+    const bool stop = should_stop_callback_();
+    if (stop) stop_requested_ = true;
+    return stop;
+  }
+
+  void OnResponseComplete(Status transport_status) override {
+    // A request this delegate cancelled itself did not end in order, whatever
+    // the host reports (a host reports CANCELLED, which would read as a clean
+    // stop and leave the manager disconnected for good): report it as
+    // retryable. A cancel the connection manager asked for keeps the host's
+    // status.
+    if (cancelled_by_delegate_ && !stop_requested_) {
+      error_callback_(zelto::ds::TEMPORARILY_UNAVAILABLE);
+      return;
+    }
+    if (transport_status == zelto::ds::SUCCESS &&
+        response_status_ == zelto::ds::SUCCESS) {
+      QUARN_LOG_FINE("Got successful response, draining connection.");
+      drain_callback_();
+      return;
+    }
+    error_callback_(transport_status != zelto::ds::SUCCESS ? transport_status
+                                                           : response_status_);
+  }
+
+  bool IsOnline() override { return network_delegate_->IsOnline(); }
+
+ private:
+  // One entry of a record's `messages`.
+  void ProcessMessage(const std::string& bytes) {
+    ConnectDownstreamResponse response;
+    if (!response.ParseFromString(bytes)) {
+      // Printed as text, up to its first zero byte.
+      QUARN_LOG_ERROR("Wrong message format, ignoring: %s", bytes.c_str());
+      return;
+    }
+    if (response.response_type_case() != ConnectDownstreamResponse::kMessage) {
+      QUARN_LOG_FINE("Got empty message, ignoring: %s",
+                     response.DebugString().c_str());
+      return;
+    }
+    QUARN_LOG_FINE("Got message: %s", response.DebugString().c_str());
+    const Message& message = response.message();
+    // Null until the first entry makes it an object: an empty map is passed
+    // on as null.
+    Json::Value data;
+    for (const auto& entry : message.data()) {
+      data[entry.first] = Json::Value(entry.second);
+    }
+    message_callback_(message.message_id(), message.topic(), data);
+  }
+
+  NetworkDelegate* const network_delegate_;
+  MetricsDelegate* const metrics_delegate_;
+  const KpmImplementation::StatusCallback connected_callback_;
+  const KpmImplementation::ShouldStopCallback should_stop_callback_;
+  const KpmImplementation::MessageCallback message_callback_;
+  const KpmImplementation::DrainCallback drain_callback_;
+  const KpmImplementation::StatusCallback error_callback_;
+  Status response_status_ = zelto::ds::UNKNOWN_STATUS;
+  StreamBodyReader reader_;
+  // should_stop_callback_ answered true: the connection manager cancels.
+  bool stop_requested_ = false;
+  // This delegate asked the host to cancel (size limit).
+  bool cancelled_by_delegate_ = false;
+};
+
+class AckDelegate : public PostHttpDelegate {
+ public:
+  AckDelegate(NetworkDelegate* network_delegate,
+              MetricsDelegate* metrics_delegate, std::string body,
+              KpmImplementation::StatusCallback callback)
+      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
+        callback_(std::move(callback)) {}
+
+  using PostHttpDelegate::OnResponseComplete;
+  void OnResponseComplete(Status status, int http_code,
+                          std::string body) override {
+    if (status != zelto::ds::SUCCESS) {
+      callback_(status);
+      return;
+    }
+    const Status result = GetAndRecordStatusFromHollyrunHttpCode(
+        "Ack", VPM_CONNECTION, http_code, network_delegate(),
+        metrics_delegate());
+    if (result != zelto::ds::SUCCESS) {
+      QUARN_LOG_ERROR("Ack failure %s %s",
+                      zelto::ds::Status_Name(result).c_str(),
+                      MaskSecretsInReply(body).c_str());
+    }
+    callback_(result);
+  }
+
+ private:
+  KpmImplementation::StatusCallback callback_;
+};
+
+}  // namespace
+
+std::string CheckinAuthorization(const KpmCredentials& credentials) {
+  std::string authorization = "checkin ";
+  authorization.append(credentials.client_id())
+      .append(":")
+      .append(credentials.security_token())
+      .append(" ")
+      .append(credentials.version_info());
+  return authorization;
+}
+
+std::vector<std::pair<std::string, std::string>> ConnectionHeaders(
+    const std::string& web_api_key, const KpmCredentials& credentials) {
+  return {{"X-Corv-Api-Key", web_api_key},
+          {"Authorization", CheckinAuthorization(credentials)},
+          {"Content-Type", "application/x-protobuf"}};
+}
+
+std::string AckRequestBody(const std::string& message_id) {
+  AckRequest request;
+  request.mutable_ack()->set_message_id(message_id);
+  return request.SerializeAsString();
+}
+
+std::unique_ptr<HttpDelegate> MakeDownstreamDelegate(
+    NetworkDelegate* network_delegate, MetricsDelegate* metrics_delegate,
+    KpmImplementation::StatusCallback connected_callback,
+    KpmImplementation::ShouldStopCallback should_stop_callback,
+    KpmImplementation::MessageCallback message_callback,
+    KpmImplementation::DrainCallback drain_callback,
+    KpmImplementation::StatusCallback error_callback) {
+  return std::make_unique<ConnectDelegate>(
+      network_delegate, metrics_delegate, std::move(connected_callback),
+      std::move(should_stop_callback), std::move(message_callback),
+      std::move(drain_callback), std::move(error_callback));
+}
+
+std::unique_ptr<HttpDelegate> MakeConnectionAckDelegate(
+    NetworkDelegate* network_delegate, MetricsDelegate* metrics_delegate,
+    std::string body, KpmImplementation::StatusCallback callback) {
+  return std::make_unique<AckDelegate>(network_delegate, metrics_delegate,
+                                       std::move(body), std::move(callback));
+}
+
+}  // namespace internal
+}  // namespace invalidations
+}  // namespace quarn

@@ -1,0 +1,291 @@
+#include "invalidations/vpm_connection_register.h"
+
+#include <json/json.h>
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "client/base/clock.h"
+#include "client/base/logging.h"
+#include "client/base/url.h"
+#include "invalidations/parse_json.h"
+#include "invalidations/post_http_delegate.h"
+#include "invalidations/secret_masking.h"
+
+namespace quarn {
+namespace invalidations {
+namespace internal {
+namespace {
+
+using zelto::ds::Status;
+
+constexpr char kRedacted[] = "<redacted>";
+constexpr char kTokenPrefix[] = "token=";
+constexpr size_t kTokenPrefixSize = sizeof(kTokenPrefix) - 1;
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+         c == '\f';
+}
+
+// RFC 3986's unreserved characters pass; everything else is escaped, '&',
+// '=', '+' and '%' first of all.
+bool NeedsFormEscape(unsigned char byte) {
+  const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
+                          (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' ||
+                          byte == '.' || byte == '_' || byte == '~';
+  return !unreserved;
+}
+
+// The end of the value that starts at `start` (see MaskCheckinReply).
+size_t MaskedValueEnd(const std::string& text, size_t start) {
+  const char first = text[start];
+  if (first == '"' || first == '\'') {
+    for (size_t i = start + 1; i < text.size(); ++i) {
+      if (text[i] == '\\') {
+        ++i;
+      } else if (text[i] == first) {
+        return i + 1;
+      }
+    }
+    return text.size();
+  }
+  // A credential is never an object or an array; where one stands, nothing
+  // tells where the secret in it ends.
+  if (first == '{' || first == '[') return text.size();
+  size_t i = start;
+  while (i < text.size() && !IsSpace(text[i]) && text[i] != ',' &&
+         text[i] != ';' && text[i] != '&' && text[i] != '}' && text[i] != ']') {
+    ++i;
+  }
+  return i;
+}
+
+// Reads member `key` of `object` (an object or null) as JsonCpp's asString
+// would: a missing or null member as "". False for an array or an object, on
+// which asString would throw.
+bool ReadText(const Json::Value& object, const char* key, std::string* text) {
+  const Json::Value* value = object.find(key, key + std::strlen(key));
+  if (value == nullptr) {
+    text->clear();
+    return true;
+  }
+  if (value->isArray() || value->isObject()) return false;
+  *text = value->asString();
+  return true;
+}
+
+class CheckinDelegate : public PostHttpDelegate {
+ public:
+  CheckinDelegate(NetworkDelegate* network_delegate,
+                  MetricsDelegate* metrics_delegate, CheckinCallback callback)
+      : PostHttpDelegate(network_delegate, metrics_delegate, kCheckinBody),
+        callback_(std::move(callback)) {}
+
+  using PostHttpDelegate::OnResponseComplete;
+  void OnResponseComplete(Status status, int http_code,
+                          std::string body) override {
+    if (status != zelto::ds::SUCCESS) {
+      callback_(status, KpmCredentials());
+      return;
+    }
+    // The reply carries the device's credentials: logged masked on every
+    // path.
+    if (http_code != 200 && http_code != 201) {
+      QUARN_LOG_ERROR("Failed to checkin with error code %d: %s", http_code,
+                      MaskCheckinReply(body).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
+      return;
+    }
+    Json::Value reply;
+    if (!ParseJson(body, &reply)) {
+      QUARN_LOG_ERROR("Failed to parse checkin json: %s",
+                      MaskCheckinReply(body).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
+      return;
+    }
+    std::string client_id;
+    std::string security_token;
+    std::string version_info;
+    // A reply of another shape has none of the members to read.
+    const bool readable = (reply.isObject() || reply.isNull()) &&
+                          ReadText(reply, "pellam_id", &client_id) &&
+                          ReadText(reply, "security_token", &security_token) &&
+                          ReadText(reply, "version_info", &version_info);
+    if (!readable || client_id.empty() || security_token.empty() ||
+        version_info.empty()) {
+      QUARN_LOG_ERROR(
+          "pellam_id, security_token or version_info missing from checkin: %s",
+          MaskCheckinReply(body).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
+      return;
+    }
+    KpmCredentials credentials;
+    credentials.set_client_id(client_id);
+    credentials.set_security_token(security_token);
+    credentials.set_version_info(version_info);
+    callback_(zelto::ds::SUCCESS, credentials);
+  }
+
+ private:
+  CheckinCallback callback_;
+};
+
+class RegisterDelegate : public PostHttpDelegate {
+ public:
+  RegisterDelegate(NetworkDelegate* network_delegate,
+                   MetricsDelegate* metrics_delegate, std::string body,
+                   RegisterCallback callback)
+      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
+        callback_(std::move(callback)) {}
+
+  using PostHttpDelegate::OnResponseComplete;
+  void OnResponseComplete(Status status, int http_code,
+                          std::string body) override {
+    if (status != zelto::ds::SUCCESS) {
+      callback_(status, KpmToken());
+      return;
+    }
+    if (http_code != 200 && http_code != 201) {
+      QUARN_LOG_ERROR("Failed to get register KPM token with error code %d: %s",
+                      http_code, MaskRegistrationReply(body).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
+      return;
+    }
+    std::string value;
+    if (!ParseRegistrationReply(body, &value)) {
+      QUARN_LOG_ERROR("Failed to get register KPM token from response: %s",
+                      MaskRegistrationReply(body).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
+      return;
+    }
+    KpmToken token;
+    token.set_value(value);
+    token.set_creation_time_ms(SystemTimeMs());
+    callback_(zelto::ds::SUCCESS, token);
+  }
+
+ private:
+  RegisterCallback callback_;
+};
+
+}  // namespace
+
+bool CredentialsComplete(const KpmCredentials& credentials) {
+  return !credentials.client_id().empty() &&
+         !credentials.security_token().empty() &&
+         !credentials.version_info().empty();
+}
+
+std::unique_ptr<HttpDelegate> MakeCheckinDelegate(
+    NetworkDelegate* network_delegate, MetricsDelegate* metrics_delegate,
+    CheckinCallback callback) {
+  return std::make_unique<CheckinDelegate>(network_delegate, metrics_delegate,
+                                           std::move(callback));
+}
+
+std::unique_ptr<HttpDelegate> MakeRegisterDelegate(
+    NetworkDelegate* network_delegate, MetricsDelegate* metrics_delegate,
+    std::string body, RegisterCallback callback) {
+  return std::make_unique<RegisterDelegate>(
+      network_delegate, metrics_delegate, std::move(body), std::move(callback));
+}
+
+std::string RegistrationForm(const KpmCredentials& credentials,
+                             const std::string& app_identifier,
+                             const std::string& authorized_entity,
+                             bool unregister) {
+  std::string form;
+  form.append("&device=")
+      .append(UrlEscapeIf(credentials.client_id(), &NeedsFormEscape))
+      .append("&info=")
+      .append(UrlEscapeIf(credentials.version_info(), &NeedsFormEscape))
+      .append("&app=")
+      .append(UrlEscapeIf(app_identifier, &NeedsFormEscape))
+      .append("&sender=")
+      .append(UrlEscapeIf(authorized_entity, &NeedsFormEscape))
+      .append("&X-scope=*");
+  if (unregister) form.append("&delete=1");
+  return form;
+}
+
+bool ParseRegistrationReply(const std::string& body, std::string* token) {
+  if (body.size() <= kTokenPrefixSize ||
+      body.compare(0, kTokenPrefixSize, kTokenPrefix) != 0 ||
+      body.find_first_of("\r\n", kTokenPrefixSize) != std::string::npos) {
+    return false;
+  }
+  token->assign(body, kTokenPrefixSize, std::string::npos);
+  return true;
+}
+
+std::string MaskCheckinReply(const std::string& reply) {
+  // "security_token" is left to MaskSecretsInReply, which hides every member
+  // whose key holds "token".
+  static constexpr std::string_view kKeys[] = {"pellam_id", "version_info"};
+  std::string masked;
+  masked.reserve(reply.size());
+  size_t copied = 0;  // reply[0, copied) is in `masked`
+  size_t position = 0;
+  while (position < reply.size()) {
+    size_t value_start = std::string::npos;
+    for (const std::string_view key : kKeys) {
+      if (reply.compare(position, key.size(), key.data(), key.size()) != 0) {
+        continue;
+      }
+      size_t i = position + key.size();
+      if (i < reply.size() && (reply[i] == '"' || reply[i] == '\'')) ++i;
+      while (i < reply.size() && IsSpace(reply[i])) ++i;
+      if (i >= reply.size() || (reply[i] != ':' && reply[i] != '=')) break;
+      ++i;
+      while (i < reply.size() && IsSpace(reply[i])) ++i;
+      if (i < reply.size()) value_start = i;
+      break;
+    }
+    if (value_start == std::string::npos) {
+      ++position;
+      continue;
+    }
+    const size_t value_end = MaskedValueEnd(reply, value_start);
+    const std::string_view value(reply.data() + value_start,
+                                 value_end - value_start);
+    if (value.empty() || value == "\"\"" || value == "''" || value == "null") {
+      position = value_end > position ? value_end : position + 1;
+      continue;
+    }
+    masked.append(reply, copied, value_start - copied);
+    const char first = reply[value_start];
+    if (first == '"' || first == '\'') {
+      masked.append(1, first).append(kRedacted).append(1, first);
+    } else {
+      masked.append(kRedacted);
+    }
+    copied = value_end;
+    position = value_end;
+  }
+  masked.append(reply, copied, std::string::npos);
+  return MaskSecretsInReply(masked);
+}
+
+std::string MaskRegistrationReply(const std::string& reply) {
+  std::string masked;
+  masked.reserve(reply.size());
+  size_t copied = 0;
+  for (size_t key = reply.find(kTokenPrefix); key != std::string::npos;
+       key = reply.find(kTokenPrefix, copied)) {
+    const size_t value_start = key + kTokenPrefixSize;
+    size_t value_end = reply.find_first_of("\r\n", value_start);
+    if (value_end == std::string::npos) value_end = reply.size();
+    masked.append(reply, copied, value_start - copied);
+    if (value_end > value_start) masked.append(kRedacted);
+    copied = value_end;
+  }
+  masked.append(reply, copied, std::string::npos);
+  return MaskSecretsInReply(masked);
+}
+
+}  // namespace internal
+}  // namespace invalidations
+}  // namespace quarn

@@ -6,7 +6,12 @@ delivers it; then the service drains the stream, the client reconnects on its
 own, and a few more notifications arrive over the new stream. Exits 0 when
 everything arrived, 1 otherwise, in a few seconds either way.
 
-    PYTHONPATH=build/python /usr/bin/python3 examples/demo.py [-v] [-n 3]
+With `--transport connection` the client uses the connection transport
+instead: a device check-in and a registration, then a binary downstream
+stream whose messages are acknowledged with binary requests.
+
+    PYTHONPATH=build/python /usr/bin/python3 examples/demo.py [-v] [-n 3] \
+        [--transport stream|connection]
 """
 
 import argparse
@@ -28,10 +33,13 @@ except ImportError as error:
              f"PYTHONPATH=build/python.")
 
 from local_push_service import LocalPushService  # noqa: E402
+from quarn.client.proto.invalidations_proto import \
+    KpmImplementationType  # noqa: E402
 from quarn.client.proto.status_proto import Status  # noqa: E402
 from reference_host import ReferenceHost, stream_options  # noqa: E402
 
 TOPIC = "/topics/zelto/user-1001"
+DEMO_API_KEY = "demo-api-key"
 
 
 class DemoFailed(Exception):
@@ -67,24 +75,47 @@ class Events:
         return value
 
 
+def client_options(args, base_uri):
+    """The client's options: every service it talks to is the local one."""
+    options = stream_options(base_uri, backoff_start_ms=args.backoff_ms,
+                             backoff_limit_ms=20 * args.backoff_ms)
+    if args.transport == "connection":
+        options.kpm_implementation_type = \
+            KpmImplementationType.VPM_CONNECTION
+        options.kpm_web_api_key = DEMO_API_KEY
+        options.app_identifier = "com.example.quarn.demo"
+        options.vpm_connection_base_uri = base_uri
+        options.device_checkin_base_uri = base_uri
+        options.device_registration_base_uri = base_uri
+    return options
+
+
 def run(args):
     deadline = time.monotonic() + args.timeout
     events = Events()
-    with LocalPushService(max_lifetime_s=args.timeout + 5) as service, \
+    with LocalPushService(max_lifetime_s=args.timeout + 5,
+                          web_api_key=DEMO_API_KEY) as service, \
             ReferenceHost() as host:
-        print(f"local push service listening on {service.base_uri}")
-        options = stream_options(service.base_uri,
-                                 backoff_start_ms=args.backoff_ms,
-                                 backoff_limit_ms=20 * args.backoff_ms)
+        print(f"local push service listening on {service.base_uri}"
+              + (" (connection transport)"
+                 if args.transport == "connection" else ""))
+        options = client_options(args, service.base_uri)
         host.start_manager(options, on_connection=events.on_connection,
                            on_notification=events.on_notification,
                            on_failure=events.on_failure)
         status = events.expect("connection", deadline)
         if status != Status.SUCCESS:
             raise DemoFailed(f"connection failed: {status.name}")
-        (registration,) = service.requests("subscribe")
-        print(f"registered (token request answered {registration.status}) "
-              f"and connected: {status.name}")
+        if args.transport == "connection":
+            (checkin,) = service.requests("checkin")
+            (registration,) = service.requests("register")
+            print(f"checked in (answered {checkin.status}), registered "
+                  f"(answered {registration.status}) and connected: "
+                  f"{status.name}")
+        else:
+            (registration,) = service.requests("subscribe")
+            print(f"registered (token request answered {registration.status}) "
+                  f"and connected: {status.name}")
 
         version = 100
         for round_number in range(args.drains + 1):
@@ -124,6 +155,10 @@ def main(argv=None):
                         help="first retry delay in ms (default 200)")
     parser.add_argument("--timeout", type=float, default=20.0,
                         help="give up after this many seconds (default 20)")
+    parser.add_argument("--transport", choices=("stream", "connection"),
+                        default="stream",
+                        help="the push transport the client uses (default "
+                             "stream)")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="also show the library's and the host's log "
                              "lines")

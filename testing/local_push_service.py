@@ -156,6 +156,7 @@ class RecordedRequest:
     topic: str | None = None  # topic: from the body (POST) or path (DELETE)
     subscriber_token: str | None = None  # topic: from the query
     access_token: str | None = None  # topic: from "OAuth <access token>"
+    target: str = ""  # the request target as sent: path and query
 
     def header(self, name):
         """The value of the first header called `name` (any case), or None."""
@@ -171,7 +172,7 @@ class StreamInfo:
     stream_id: int
     token: str  # bind: the token; connect: the device's client id
     opened_at: float
-    frames_sent: int = 0
+    frames_sent: int = 0  # chunks handed to the connection
     closed_at: float | None = None
     # How it ended: "drain", "end", "terminate" (after the termination message,
     # when the client hung up), "reset", "client_closed", "write_failed",
@@ -229,7 +230,8 @@ class LocalPushService:
                           [*ENDPOINTS.values(), TOPIC_ENDPOINT]}
         self._tokens = {}  # token -> valid
         self._token_devices = {}  # registration token -> client id
-        self._devices = {}  # client id -> DeviceCredentials
+        self._devices = {}  # client id -> DeviceCredentials still valid
+        self._issued_credentials = []  # every DeviceCredentials issued
         # The API key the connection requests must carry; None: any.
         self._web_api_key = web_api_key
         self._acked = []  # message ids, in arrival order
@@ -409,7 +411,7 @@ class LocalPushService:
     def issued_credentials(self):
         """The DeviceCredentials of every check-in answered, in order."""
         with self._lock:
-            return list(self._devices.values())
+            return list(self._issued_credentials)
 
     def revoke_devices(self):
         """Every device checked in so far is refused from now on (401)."""
@@ -417,7 +419,8 @@ class LocalPushService:
             self._devices.clear()
 
     def acked_message_ids(self):
-        """Message ids of the acknowledgements answered with 200, in order."""
+        """Message ids of the acknowledgements (of either transport)
+        answered with 200, in order."""
         with self._lock:
             return list(self._acked)
 
@@ -492,7 +495,8 @@ class LocalPushService:
     def _record(self, request):
         with self._lock:
             self._requests.append(request)
-            if request.endpoint == "ack" and request.status == 200:
+            if request.endpoint in ("ack", "connection_ack") and \
+                    request.status == 200:
                 self._acked.append(request.message_id)
             self._changed.notify_all()
 
@@ -523,6 +527,7 @@ class LocalPushService:
             version_info=f"v{secrets.token_hex(8)}")
         with self._lock:
             self._devices[credentials.client_id] = credentials
+            self._issued_credentials.append(credentials)
         return credentials
 
     def _device(self, client_id, security_token, version_info=None):
@@ -607,9 +612,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if body is None:
             return
         endpoint = ENDPOINTS.get((self.command, split.path))
+        topic_match = None
+        if endpoint is None and self.command in ("POST", "DELETE"):
+            # The path as sent: an escaped "/" in the topic stays one segment.
+            topic_match = _TOPICS_PATH.fullmatch(split.path)
+            if topic_match is not None and \
+                    (self.command == "POST") == (topic_match["topic"] == ""):
+                endpoint = TOPIC_ENDPOINT
         record = dict(endpoint=endpoint, method=self.command, path=split.path,
                       query=query, headers=headers, body=body,
-                      received_at=received_at)
+                      received_at=received_at, target=self.path)
         if endpoint is None:
             self._finish(record, 404, b'{"error": "not found"}')
             return
@@ -618,8 +630,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._subscribe(record, failure)
         elif endpoint == "bind":
             self._bind(record, failure, query)
-        else:
+        elif endpoint == "ack":
             self._ack(record, failure)
+        elif endpoint == "checkin":
+            self._checkin(record, failure)
+        elif endpoint == "register":
+            self._register(record, failure)
+        elif endpoint == "connect":
+            self._connect(record, failure)
+        elif endpoint == "connection_ack":
+            self._connection_ack(record, failure)
+        else:
+            self._topic(record, failure, topic_match, query)
 
     def _read_body(self):
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
@@ -632,12 +654,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return None
         return self.rfile.read(length) if length > 0 else b""
 
-    def _finish(self, record, status, body, **parsed):
+    def _finish(self, record, status, body, content_type=None, **parsed):
         # Recorded before the reply leaves, so that whatever the client does
         # after reading the reply finds the request already recorded.
         self.service._record(RecordedRequest(status=status, **record, **parsed))
         self.send_response(status)
-        self.send_header("Content-Type", "application/json; charset=utf-8")
+        self.send_header("Content-Type",
+                         content_type or "application/json; charset=utf-8")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if self.command != "HEAD":
@@ -698,9 +721,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     return "client_closed"
                 continue
             try:
+                if kind == "message":
+                    kind, payload = "chunk", self._encode(stream, payload)
                 if kind == "chunk":
-                    self.wfile.write(b"%x\r\n%s\r\n" % (len(payload), payload))
+                    # Counted first: a client may see the chunk, and look at
+                    # the count, before write() returns here.
                     self.service._count_frame(stream)
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(payload), payload))
                 elif kind == "end":
                     self.wfile.write(b"0\r\n\r\n")
                     return payload
@@ -717,6 +744,152 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     return payload
             except OSError:
                 return "write_failed"
+
+    def _encode(self, stream, message):
+        if stream.info.transport == "stream":
+            return self.service._frame(message)
+        if (isinstance(message, dict) and
+                isinstance(message.get("message_id", ""), str) and
+                isinstance(message.get("from", ""), str) and
+                isinstance(message.get("data", {}), dict)):
+            return encode_stream_body([encode_downstream_message(
+                message.get("message_id", ""), message.get("from", ""),
+                {str(k): str(v) for k, v in message.get("data", {}).items()})])
+        return encode_stream_body([json.dumps(message).encode("utf-8")])
+
+    def _checkin(self, record, failure):
+        if failure is not None:
+            self._finish(record, failure[0], failure[1])
+        elif (record["body"] != CHECKIN_BODY or
+              self.headers.get("Content-Type") != "application/json"):
+            self._finish(record, 400, b'{"error": "bad checkin"}')
+        else:
+            credentials = self.service._check_in()
+            self._finish(record, 200, json.dumps({
+                "pellam_id": credentials.client_id,
+                "security_token": credentials.security_token,
+                "version_info": credentials.version_info,
+            }).encode("utf-8"))
+
+    def _register(self, record, failure):
+        form = None
+        try:
+            # The form begins with "&": an empty first pair, skipped.
+            form = {k: v[0] for k, v in urllib.parse.parse_qs(
+                record["body"].decode("utf-8"),
+                keep_blank_values=True).items()}
+        except UnicodeDecodeError:
+            pass
+        device = None
+        authorization = self.headers.get("Authorization", "")
+        if authorization.startswith("PidLogin "):
+            client_id, _, secret = authorization[len("PidLogin "):] \
+                .partition(":")
+            known = self.service._device(client_id, secret)
+            device = known.client_id if known is not None else None
+        unregister = form is not None and form.get("delete") == "1"
+        parsed = dict(form=form, device=device, unregister=unregister)
+        text = "text/plain; charset=utf-8"
+        if failure is not None:
+            self._finish(record, failure[0], failure[1], **parsed)
+        elif (form is None or
+              self.headers.get("Content-Type") !=
+              "application/x-www-form-urlencoded" or
+              not form.get("sender") or form.get("X-scope") != "*"):
+            self._finish(record, 400, b"Error=BAD_REQUEST", text, **parsed)
+        elif (device is None or form.get("device") != device or
+              form.get("info") !=
+              self.service._device(device, secret).version_info):
+            self._finish(record, 401, b"Error=AUTHENTICATION_FAILED", text,
+                         **parsed)
+        elif unregister:
+            self.service._revoke_device_tokens(device)
+            self._finish(record, 200, f"token={device}".encode("utf-8"), text,
+                         **parsed)
+        else:
+            token = self.service._issue_token(device)
+            self._finish(record, 200, f"token={token}".encode("utf-8"), text,
+                         **parsed)
+
+    def _connection_device(self):
+        """The client id of valid connection headers, or None."""
+        if not self.service._api_key_valid(
+                self.headers.get("X-Corv-Api-Key")):
+            return None
+        match = _CHECKIN_AUTHORIZATION.fullmatch(
+            self.headers.get("Authorization", ""))
+        if match is None:
+            return None
+        known = self.service._device(match["device"], match["secret"],
+                                     match["info"])
+        return known.client_id if known is not None else None
+
+    def _connect(self, record, failure):
+        device = self._connection_device()
+        if failure is not None:
+            self._finish(record, failure[0], failure[1], device=device)
+            return
+        if device is None:
+            self._finish(record, 401, b'{"error": "unknown device"}',
+                         device=device)
+            return
+        self.service._record(RecordedRequest(status=200, device=device,
+                                             **record))
+        stream = self.service._open_stream(device, transport="connection")
+        self.send_response(200)
+        self.send_header("Content-Type", "application/x-protobuf")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.close_connection = True
+        self.service._close_stream(stream, self._serve_stream(stream))
+
+    def _connection_ack(self, record, failure):
+        device = self._connection_device()
+        message_id = decode_ack_request(record["body"])
+        parsed = dict(device=device, message_id=message_id)
+        if failure is not None:
+            self._finish(record, failure[0], failure[1], **parsed)
+        elif (message_id is None or
+              self.headers.get("Content-Type") != "application/x-protobuf"):
+            self._finish(record, 400, b'{"error": "bad ack"}', **parsed)
+        elif device is None:
+            self._finish(record, 401, b'{"error": "unknown device"}',
+                         **parsed)
+        else:
+            self._finish(record, 200, b"{}", **parsed)
+
+    def _topic(self, record, failure, match, query):
+        subscriber_token = query.get("subscriber_token", [None])[0]
+        authorization = self.headers.get("Authorization", "")
+        access_token = authorization[len("OAuth "):] \
+            if authorization.startswith("OAuth ") else None
+        topic = None
+        if record["method"] == "DELETE":
+            topic = urllib.parse.unquote(match["topic"])
+            well_formed = record["body"] == b""
+        else:
+            body = None
+            try:
+                body = _TOPIC_BODY.fullmatch(record["body"].decode("utf-8"))
+            except UnicodeDecodeError:
+                pass
+            if body is not None:
+                topic = _UNESCAPE.sub(r"\1", body["topic"])
+            well_formed = body is not None
+        parsed = dict(topic=topic, subscriber_token=subscriber_token,
+                      access_token=access_token)
+        if failure is not None:
+            self._finish(record, failure[0], failure[1], **parsed)
+        elif (not well_formed or
+              self.headers.get("Content-Type") != "application/json"):
+            self._finish(record, 400, b'{"error": "bad topic request"}',
+                         **parsed)
+        elif not access_token or \
+                not self.service._token_valid(subscriber_token):
+            self._finish(record, 401, b'{"error": "unauthorized"}', **parsed)
+        else:
+            self._finish(record, 200, b"{}", **parsed)
 
     def _ack(self, record, failure):
         token = message_id = None
@@ -752,3 +925,88 @@ def _peer_closed(sock, timeout=0.0):
         return sock.recv(4096) == b""
     except (OSError, ValueError):
         return True
+
+
+# The connection transport's binary encodings, written by hand: only a few
+# fields of a few messages are needed.
+
+def _varint(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        if value:
+            out.append(byte | 0x80)
+        else:
+            out.append(byte)
+            return bytes(out)
+
+
+def _field(number, payload):
+    """A length-delimited field."""
+    if isinstance(payload, str):
+        payload = payload.encode("utf-8")
+    return _varint(number << 3 | 2) + _varint(len(payload)) + payload
+
+
+def encode_downstream_message(message_id, topic, data=None):
+    """A ConnectDownstreamResponse holding a Message with `message_id`,
+    `topic` and the string map `data`."""
+    message = b""
+    if message_id:
+        message += _field(1, message_id)
+    for key, value in (data or {}).items():
+        message += _field(4, _field(1, key) + _field(2, value))
+    if topic:
+        message += _field(6, topic)
+    return _field(1, message)
+
+
+def encode_stream_body(messages=(), noop=()):
+    """A StreamBody with the `messages` entries (bytes) and `noop` entries."""
+    return (b"".join(_field(1, m) for m in messages) +
+            b"".join(_field(15, n) for n in noop))
+
+
+def decode_ack_request(body):
+    """The message id of an AckRequest encoding that sets only ack.message_id
+    (the empty id when it sets nothing inside ack), or None for anything
+    else."""
+    def length_delimited(data, number):
+        # Exactly one field, `number`, wire type 2, covering all of `data`.
+        if not data:
+            return None
+        tag, position = _read_varint(data, 0)
+        if tag != (number << 3 | 2):
+            return None
+        length, position = _read_varint(data, position)
+        if length is None or position + length != len(data):
+            return None
+        return data[position:]
+
+    ack = length_delimited(body, 1)
+    if ack is None:
+        return None
+    if ack == b"":
+        return ""
+    message_id = length_delimited(ack, 1)
+    if message_id is None:
+        return None
+    try:
+        return message_id.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+
+
+def _read_varint(data, position):
+    """(value, next position), or (None, position) when malformed."""
+    value = shift = 0
+    start = position
+    while position < len(data) and position - start < 10:
+        byte = data[position]
+        position += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if not byte & 0x80:
+            return value, position
+    return None, start

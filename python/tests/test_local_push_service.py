@@ -4,6 +4,7 @@ Plain http.client and sockets play the client here; no extension module is
 needed.
 """
 import http.client
+import importlib
 import json
 import os
 import socket
@@ -277,3 +278,204 @@ def test_unknown_path_is_recorded_with_404(service):
     (request,) = service.requests()
     assert (request.endpoint, request.status, request.query) == (
         None, 404, {"token": ["x"]})
+
+
+# The connection transport and the topic service.
+
+API_KEY = "test-key"
+
+
+def _request(service, method, target, body=b"", headers=()):
+    conn = http.client.HTTPConnection("127.0.0.1", service.port,
+                                      timeout=TIMEOUT)
+    try:
+        conn.request(method, target, body=body, headers=dict(headers))
+        resp = conn.getresponse()
+        return resp.status, resp.read()
+    finally:
+        conn.close()
+
+
+def _check_in(service):
+    status, body = _request(service, "POST", "/checkin",
+                            b"{'checkin': {}, 'version': 3}",
+                            {"Content-Type": "application/json"})
+    assert status == 200
+    reply = json.loads(body)
+    return reply["pellam_id"], reply["security_token"], reply["version_info"]
+
+
+def _register(service, device, unregister=False, form=None):
+    client_id, secret, info = device
+    if form is None:
+        form = (f"&device={client_id}&info={info}&app=app.x"
+                f"&sender=428193650271&X-scope=*")
+        if unregister:
+            form += "&delete=1"
+    return _request(service, "POST", "/register", form.encode(), {
+        "Authorization": f"PidLogin {client_id}:{secret}",
+        "Content-Type": "application/x-www-form-urlencoded"})
+
+
+def _connection_headers(device, key=API_KEY):
+    client_id, secret, info = device
+    return {"X-Corv-Api-Key": key,
+            "Authorization": f"checkin {client_id}:{secret} {info}",
+            "Content-Type": "application/x-protobuf"}
+
+
+@pytest.fixture
+def keyed_service():
+    with LocalPushService(max_lifetime_s=30, web_api_key=API_KEY) as svc:
+        yield svc
+        assert svc.errors() == []
+
+
+def test_checkin_and_registration_issue_credentials_and_tokens(keyed_service):
+    service = keyed_service
+    device = _check_in(service)
+    (issued,) = service.issued_credentials()
+    assert (issued.client_id, issued.security_token, issued.version_info) == \
+        device
+    # Letters and digits only: a form carries them unescaped.
+    assert all(value.isalnum() for value in device)
+    status, body = _register(service, device)
+    assert status == 200
+    (token,) = service.issued_tokens()
+    assert body == f"token={token}".encode()
+    (request,) = service.requests("register")
+    assert (request.device, request.unregister) == (device[0], False)
+    assert request.form["sender"] == "428193650271"
+
+    # Unregistering revokes the device's tokens.
+    status, body = _register(service, device, unregister=True)
+    assert (status, body) == (200, f"token={device[0]}".encode())
+    assert service.requests("register")[-1].unregister
+    assert _request(service, "POST",
+                    "/v1/perusertopics/1/rel/topics/?subscriber_token=" +
+                    token, b"{'public_topic_name': 'Zelto'}",
+                    {"Content-Type": "application/json",
+                     "Authorization": "OAuth a"})[0] == 401
+
+
+@pytest.mark.parametrize("change, status", [
+    ("bad_checkin_body", 400),
+    ("wrong_secret", 401),
+    ("wrong_info", 401),
+    ("no_scope", 400),
+])
+def test_checkin_and_registration_refusals(keyed_service, change, status):
+    service = keyed_service
+    if change == "bad_checkin_body":
+        assert _request(service, "POST", "/checkin", b"{}",
+                        {"Content-Type": "application/json"})[0] == status
+        assert service.issued_credentials() == []
+        return
+    device = _check_in(service)
+    if change == "wrong_secret":
+        assert _register(service, (device[0], "0", device[2]))[0] == status
+    elif change == "wrong_info":
+        assert _register(service, (device[0], device[1], "v0"))[0] == status
+    else:
+        assert _register(service, device, form=f"&device={device[0]}&info="
+                         f"{device[2]}&app=a&sender=1")[0] == status
+    assert service.issued_tokens() == []
+
+
+def test_downstream_sends_stream_bodies_and_binary_acks_are_read(
+        keyed_service, generated_schemas):
+    v1 = importlib.import_module("connection.v1alpha1.connection_api_pb2")
+    stream_body = importlib.import_module("rpc.stream_body_pb2")
+    service = keyed_service
+    device = _check_in(service)
+    early = service.push("/topics/a", version=3)  # waits for the stream
+    conn = http.client.HTTPConnection("127.0.0.1", service.port,
+                                      timeout=TIMEOUT)
+    try:
+        conn.request("GET", "/v1alpha1:connectDownstream",
+                     headers=_connection_headers(device))
+        resp = conn.getresponse()
+        assert resp.status == 200
+        assert resp.getheader("Content-Type") == "application/x-protobuf"
+        service.wait_for_streams(1)
+        assert service.streams()[0].transport == "connection"
+        late = service.push("/topics/b", data={"version": "7", "title": "x"})
+        received = []
+        for _ in range(2):
+            body = stream_body.StreamBody.FromString(resp.read1(65536))
+            (entry,) = body.messages
+            message = v1.ConnectDownstreamResponse.FromString(entry).message
+            received.append((message.message_id, message.topic,
+                             dict(message.data)))
+        assert received == [(early, "/topics/a", {"version": "3"}),
+                            (late, "/topics/b", {"version": "7",
+                                                 "title": "x"})]
+    finally:
+        conn.close()
+
+    for message_id in ("abc", ""):
+        ack = v1.AckRequest()
+        ack.ack.message_id = message_id
+        assert ack.SerializeToString() in (b"\x0a\x05\x0a\x03abc", b"\x0a\x00")
+        assert _request(service, "POST", "/v1alpha1:ack",
+                        ack.SerializeToString(),
+                        _connection_headers(device))[0] == 200
+    assert service.acked_message_ids() == ["abc", ""]
+    # A foreign device, a wrong key or a body that is no AckRequest.
+    assert _request(service, "POST", "/v1alpha1:ack", b"\x0a\x00",
+                    _connection_headers(("1", "2", "3")))[0] == 401
+    assert _request(service, "POST", "/v1alpha1:ack", b"\x0a\x00",
+                    _connection_headers(device, key="other"))[0] == 401
+    assert _request(service, "POST", "/v1alpha1:ack", b"\x12\x00",
+                    _connection_headers(device))[0] == 400
+    status, _ = _request(service, "GET", "/v1alpha1:connectDownstream",
+                         headers=_connection_headers(("1", "2", "3")))
+    assert status == 401
+    assert service.acked_message_ids() == ["abc", ""]
+
+
+def test_topic_requests_are_parsed_and_checked(service):
+    token = _token(service)
+    headers = {"Content-Type": "application/json",
+               "Authorization": "OAuth access-1"}
+    base = "/v1/perusertopics/428193650271/rel/topics/"
+    cases = [
+        ("POST", f"{base}?subscriber_token={token}",
+         b"{'public_topic_name': 'Zelto'}", 200, "Zelto"),
+        ("POST", f"{base}?subscriber_token={token}",
+         b"{'public_topic_name': 'team-zelto-it\\'s', 'is_public': true}", 200,
+         "team-zelto-it's"),
+        ("DELETE", f"{base}team-zelto-a%2Fb?subscription.is_public=true&"
+         f"subscriber_token={token}", b"", 200, "team-zelto-a/b"),
+        ("POST", f"{base}?subscriber_token={token}", b"{'topic': 'x'}", 400,
+         None),
+        ("POST", f"{base}?subscriber_token=unknown",
+         b"{'public_topic_name': 'Zelto'}", 401, "Zelto"),
+    ]
+    for method, target, body, status, topic in cases:
+        assert _request(service, method, target, body, headers)[0] == status
+    recorded = service.requests("topic")
+    assert [(r.method, r.status, r.topic, r.access_token, r.target)
+            for r in recorded] == [
+        (m, s, t, "access-1", target) for m, target, _, s, t in cases]
+    assert recorded[0].subscriber_token == token
+    service.fail_next("topic", 503)
+    assert _request(service, *cases[0][:3], headers)[0] == 503
+
+
+def test_connection_stream_ends_in_order_on_drain(keyed_service):
+    service = keyed_service
+    device = _check_in(service)
+    conn = http.client.HTTPConnection("127.0.0.1", service.port,
+                                      timeout=TIMEOUT)
+    try:
+        conn.request("GET", "/v1alpha1:connectDownstream",
+                     headers=_connection_headers(device))
+        resp = conn.getresponse()
+        service.wait_for_streams(1)
+        service.drain()
+        assert resp.read() == b""  # no drain message on this transport
+    finally:
+        conn.close()
+    assert service.wait_until(lambda: service.streams()[0].end_reason)
+    assert service.streams()[0].end_reason == "drain"

@@ -11,6 +11,7 @@ The binding tests import the module `quarn` from PYTHONPATH; they are skipped wh
 it is not there, unless QUARN_MODULE_DIR is set (as CTest does), which makes a
 missing module an error.
 """
+import logging
 import os
 import subprocess
 import sys
@@ -52,3 +53,36 @@ def generated_schemas(tmp_path_factory):
 @pytest.fixture(scope="session")
 def peer_tool():
     return _env_path("QUARN_SCHEMA_PEER_TOOL")
+
+
+@pytest.fixture
+def logs():
+    """Every line that reaches the "quarn" loggers during the test."""
+    from e2e_support import LogCapture
+    logger = logging.getLogger("quarn")
+    capture = LogCapture()
+    old_level = logger.level
+    logger.setLevel(logging.DEBUG)
+    logger.addHandler(capture)
+    yield capture
+    logger.removeHandler(capture)
+    logger.setLevel(old_level)
+
+
+@pytest.fixture
+def hosts(logs):
+    """Makes started hosts; closes them and checks them at the end."""
+    from e2e_support import ReferenceHost
+    made = []
+
+    def make():
+        host = ReferenceHost().start()
+        made.append(host)
+        return host
+
+    yield make
+    for host in made:
+        host.close()
+    for host in made:
+        assert host.loop.errors() == []
+        assert host.metrics_delegate.assertions() == []

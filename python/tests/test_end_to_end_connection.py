@@ -6,10 +6,8 @@ topic test waits for the topic queue's pacing (about 10 s, once).
 """
 import contextlib
 import importlib
-import logging
 import os
 import sys
-import threading
 import time
 
 import pytest
@@ -29,11 +27,9 @@ from local_push_service import LocalPushService  # noqa: E402
 from quarn.client.proto.invalidations_proto import \
     KpmImplementationType  # noqa: E402
 from quarn.client.proto.status_proto import Status  # noqa: E402
-from reference_host import (ReferenceHost, auth_data_to_bytes,  # noqa: E402
-                            load_auth_data, stream_options)
+from e2e_support import QUIET, WAIT, Recorder  # noqa: E402
+from reference_host import load_auth_data, stream_options  # noqa: E402
 
-WAIT = 10.0  # upper bound of every wait; normally met within milliseconds
-QUIET = 0.3  # how long "nothing more happens" is watched
 BACKOFF_START_MS = 50
 API_KEY = "AIzaLocalTestKey0123"
 APP = "com.example.quarn.test"
@@ -66,114 +62,11 @@ def topic_options(transport, base_uri):
     return options
 
 
-class Recorder:
-    """What the push client reported, recorded on the host loop."""
-
-    def __init__(self, service):
-        self._service = service
-        self._cond = threading.Condition()
-        self.connections = []  # (Status, auth data bytes, token value)
-        self.notifications = []  # (topic, version)
-        self.acked_at_delivery = []  # message ids acked when each arrived
-        self.failures = []
-        self.topic_results = []
-
-    def on_connection(self, status, auth_data):
-        with self._cond:
-            self.connections.append((status, auth_data_to_bytes(auth_data),
-                                     auth_data.token.value()))
-            self._cond.notify_all()
-
-    def on_notification(self, topic, version):
-        acked = self._service.acked_message_ids()
-        with self._cond:
-            self.notifications.append((topic, version))
-            self.acked_at_delivery.append(acked)
-            self._cond.notify_all()
-
-    def on_failure(self, status):
-        with self._cond:
-            self.failures.append(status)
-            self._cond.notify_all()
-
-    def on_topic(self, status):
-        with self._cond:
-            self.topic_results.append(status)
-            self._cond.notify_all()
-
-    def statuses(self):
-        with self._cond:
-            return [status for status, _, _ in self.connections]
-
-    def wait_until(self, predicate, timeout=WAIT):
-        with self._cond:
-            if not self._cond.wait_for(predicate, timeout):
-                raise AssertionError(
-                    f"timed out: connections={self.statuses()} "
-                    f"notifications={self.notifications} "
-                    f"failures={self.failures} topics={self.topic_results}")
-
-    def wait_for_connections(self, count):
-        self.wait_until(lambda: len(self.connections) >= count)
-        return self.statuses()
-
-    def wait_for_notifications(self, count):
-        self.wait_until(lambda: len(self.notifications) >= count)
-        return list(self.notifications)
-
-
-class LogCapture(logging.Handler):
-    """Every line that reaches the "quarn" loggers (library and host)."""
-
-    def __init__(self):
-        super().__init__(logging.DEBUG)
-        self.lines = []
-        self._lines_lock = threading.Lock()
-
-    def emit(self, record):
-        with self._lines_lock:
-            self.lines.append(record.getMessage())
-
-    def text(self):
-        with self._lines_lock:
-            return "\n".join(self.lines)
-
-
-@pytest.fixture
-def logs():
-    logger = logging.getLogger("quarn")
-    capture = LogCapture()
-    old_level = logger.level
-    logger.setLevel(logging.DEBUG)
-    logger.addHandler(capture)
-    yield capture
-    logger.removeHandler(capture)
-    logger.setLevel(old_level)
-
-
 @pytest.fixture
 def service():
     with LocalPushService(max_lifetime_s=60, web_api_key=API_KEY) as svc:
         yield svc
         assert svc.errors() == []
-
-
-@pytest.fixture
-def hosts(logs):
-    """Makes started hosts; closes them and checks them at the end."""
-    made = []
-
-    def make():
-        host = ReferenceHost().start()
-        made.append(host)
-        return host
-
-    yield make
-    for host in made:
-        host.close()
-    for host in made:
-        assert host.loop.errors() == []
-        assert host.metrics_delegate.assertions() == []
 
 
 def connected(hosts, service, options=None, auth_data=None):

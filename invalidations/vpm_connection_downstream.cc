@@ -10,6 +10,7 @@
 #include "invalidations/post_http_delegate.h"
 #include "invalidations/secret_masking.h"
 #include "invalidations/stream_body_reader.h"
+#include "invalidations/streaming_request_delegate.h"
 #include "rpc/stream_body.pb.h"
 
 namespace quarn {
@@ -22,7 +23,7 @@ using corvane::hollyrun::vpm::connection::v1alpha1::ConnectDownstreamResponse;
 using corvane::hollyrun::vpm::connection::v1alpha1::Message;
 using zelto::ds::Status;
 
-class ConnectDelegate : public HttpDelegate {
+class ConnectDelegate : public StreamingRequestDelegate {
  public:
   ConnectDelegate(NetworkDelegate* network_delegate,
                   MetricsDelegate* metrics_delegate,
@@ -31,37 +32,17 @@ class ConnectDelegate : public HttpDelegate {
                   KpmImplementation::MessageCallback message_callback,
                   KpmImplementation::DrainCallback drain_callback,
                   KpmImplementation::StatusCallback error_callback)
-      : network_delegate_(network_delegate),
-        metrics_delegate_(metrics_delegate),
-        connected_callback_(std::move(connected_callback)),
-        should_stop_callback_(std::move(should_stop_callback)),
+      : StreamingRequestDelegate(
+            VPM_CONNECTION, network_delegate, metrics_delegate,
+            std::move(connected_callback), std::move(should_stop_callback),
+            std::move(error_callback)),
         message_callback_(std::move(message_callback)),
-        drain_callback_(std::move(drain_callback)),
-        error_callback_(std::move(error_callback)) {}
-
-  int OnRequestDataRequested(char* /*buffer*/, int /*size*/) override {
-    return 0;  // a GET has no body
-  }
-
-  void OnRequestDataRequestedAsync(char* /*buffer*/, int /*size*/,
-                                   std::function<void(int)> /*done*/) override {
-    // Never asked: the request announces no asynchronous body.
-  }
-
-  void OnResponseCodeReceived(int http_code) override {
-    response_status_ = GetAndRecordStatusFromHollyrunHttpCode(
-        "Connect", VPM_CONNECTION, http_code, network_delegate_,
-        metrics_delegate_);
-    connected_callback_(response_status_);
-  }
-
-  void OnResponseHeaderReceived(std::string /*name*/,
-                                std::string /*value*/) override {}
+        drain_callback_(std::move(drain_callback)) {}
 
   bool OnResponseDataChunkReceived(ChunkedBuffer chunks) override {
     // Once this delegate has asked for the cancel, whatever still arrives is
     // not read, and the buffer does not grow past the limit.
-    if (cancelled_by_delegate_) return false;
+    if (cancelled_by_delegate()) return false;
     reader_.Append(chunks);
     corvane::rpc::StreamBody record;
     for (;;) {
@@ -70,8 +51,7 @@ class ConnectDelegate : public HttpDelegate {
           return true;
         case StreamBodyReader::kRecordTooLarge:
           QUARN_LOG_ERROR("Message size too big, cancel connection request");
-          cancelled_by_delegate_ = true;
-          return false;
+          return CancelOwnRequest();
         case StreamBodyReader::kRecord:
           // The record is consumed before its message is handed on, so a
           // callback that throws leaves the reader consistent; the bytes
@@ -85,37 +65,17 @@ class ConnectDelegate : public HttpDelegate {
     }
   }
 
-  void FlushReceivedDataChunksAsync(std::function<void()> done) override {
-    done();
-  }
-
-  bool ShouldCancelRequest() override {
-    const bool stop = should_stop_callback_();
-    if (stop) stop_requested_ = true;
-    return stop;
-  }
-
   void OnResponseComplete(Status transport_status) override {
-    // A request this delegate cancelled itself did not end in order, whatever
-    // the host reports (a host reports CANCELLED, which would read as a clean
-    // stop and leave the manager disconnected for good): report it as
-    // retryable. A cancel the connection manager asked for keeps the host's
-    // status.
-    if (cancelled_by_delegate_ && !stop_requested_) {
-      error_callback_(zelto::ds::TEMPORARILY_UNAVAILABLE);
-      return;
-    }
+    if (ReportOwnCancel()) return;
     if (transport_status == zelto::ds::SUCCESS &&
-        response_status_ == zelto::ds::SUCCESS) {
+        response_status() == zelto::ds::SUCCESS) {
       QUARN_LOG_FINE("Got successful response, draining connection.");
       drain_callback_();
       return;
     }
-    error_callback_(transport_status != zelto::ds::SUCCESS ? transport_status
-                                                           : response_status_);
+    ReportError(transport_status != zelto::ds::SUCCESS ? transport_status
+                                                       : response_status());
   }
-
-  bool IsOnline() override { return network_delegate_->IsOnline(); }
 
  private:
   // One entry of a record's `messages`.
@@ -142,19 +102,9 @@ class ConnectDelegate : public HttpDelegate {
     message_callback_(message.message_id(), message.topic(), data);
   }
 
-  NetworkDelegate* const network_delegate_;
-  MetricsDelegate* const metrics_delegate_;
-  const KpmImplementation::StatusCallback connected_callback_;
-  const KpmImplementation::ShouldStopCallback should_stop_callback_;
   const KpmImplementation::MessageCallback message_callback_;
   const KpmImplementation::DrainCallback drain_callback_;
-  const KpmImplementation::StatusCallback error_callback_;
-  Status response_status_ = zelto::ds::UNKNOWN_STATUS;
   StreamBodyReader reader_;
-  // should_stop_callback_ answered true: the connection manager cancels.
-  bool stop_requested_ = false;
-  // This delegate asked the host to cancel (size limit).
-  bool cancelled_by_delegate_ = false;
 };
 
 class AckDelegate : public PostHttpDelegate {

@@ -20,6 +20,7 @@
 #include "invalidations/post_http_delegate.h"
 #include "invalidations/secret_masking.h"
 #include "invalidations/stream_frame_reader.h"
+#include "invalidations/streaming_request_delegate.h"
 
 namespace quarn {
 namespace invalidations {
@@ -161,7 +162,7 @@ class AckDelegate : public PostHttpDelegate {
 };
 
 // The delegate of the streaming request: frames in, messages out.
-class ConnectDelegate : public HttpDelegate {
+class ConnectDelegate : public StreamingRequestDelegate {
  public:
   ConnectDelegate(NetworkDelegate* network_delegate,
                   MetricsDelegate* metrics_delegate,
@@ -170,37 +171,18 @@ class ConnectDelegate : public HttpDelegate {
                   KpmImplementation::MessageCallback message_callback,
                   KpmImplementation::DrainCallback drain_callback,
                   KpmImplementation::StatusCallback error_callback)
-      : network_delegate_(network_delegate),
-        metrics_delegate_(metrics_delegate),
-        connected_callback_(std::move(connected_callback)),
-        should_stop_callback_(std::move(should_stop_callback)),
+      : StreamingRequestDelegate(VPM_STREAM, network_delegate, metrics_delegate,
+                                 std::move(connected_callback),
+                                 std::move(should_stop_callback),
+                                 std::move(error_callback)),
         message_callback_(std::move(message_callback)),
         drain_callback_(std::move(drain_callback)),
-        error_callback_(std::move(error_callback)),
         reader_(metrics_delegate) {}
-
-  int OnRequestDataRequested(char* /*buffer*/, int /*size*/) override {
-    return 0;  // a GET has no body
-  }
-
-  void OnRequestDataRequestedAsync(char* /*buffer*/, int /*size*/,
-                                   std::function<void(int)> /*done*/) override {
-    // Never asked: the request announces no asynchronous body.
-  }
-
-  void OnResponseCodeReceived(int http_code) override {
-    response_status_ = GetAndRecordStatusFromHollyrunHttpCode(
-        "Connect", VPM_STREAM, http_code, network_delegate_, metrics_delegate_);
-    connected_callback_(response_status_);
-  }
-
-  void OnResponseHeaderReceived(std::string /*name*/,
-                                std::string /*value*/) override {}
 
   bool OnResponseDataChunkReceived(ChunkedBuffer chunks) override {
     // Once this delegate has asked for the cancel, whatever still arrives is
     // not read: no message is delivered after a termination message.
-    if (cancelled_by_delegate_) return false;
+    if (cancelled_by_delegate()) return false;
     reader_.Append(chunks);
     std::string_view frame;
     for (;;) {
@@ -209,45 +191,24 @@ class ConnectDelegate : public HttpDelegate {
           return true;
         case StreamFrameReader::kFrameTooLarge:
           QUARN_LOG_ERROR("Message size too big, cancel connection request");
-          cancelled_by_delegate_ = true;
-          return false;
+          return CancelOwnRequest();
         case StreamFrameReader::kFrame:
           // The frame is consumed before its message is handed on, so a
           // callback that throws leaves the reader consistent.
-          if (!ParseMessage(frame)) {
-            cancelled_by_delegate_ = true;
-            return false;
-          }
+          if (!ParseMessage(frame)) return CancelOwnRequest();
           break;
       }
     }
   }
 
-  void FlushReceivedDataChunksAsync(std::function<void()> done) override {
-    done();
-  }
-
-  bool ShouldCancelRequest() override {
-    const bool stop = should_stop_callback_();
-    if (stop) stop_requested_ = true;
-    return stop;
-  }
-
   void OnResponseComplete(Status transport_status) override {
-    // A request this delegate cancelled itself did not end in order, whatever
-    // the host reports (a host reports CANCELLED, which would read as a
-    // clean stop): report it as retryable. A cancel the connection manager
-    // asked for keeps the host's status.
-    if (cancelled_by_delegate_ && !stop_requested_) {
-      error_callback_(zelto::ds::TEMPORARILY_UNAVAILABLE);
-      return;
-    }
+    if (ReportOwnCancel()) return;
     if (transport_status != zelto::ds::SUCCESS) {
-      error_callback_(transport_status);
+      ReportError(transport_status);
       return;
     }
-    if (response_status_ != zelto::ds::SUCCESS) {
-      error_callback_(response_status_);
+    if (response_status() != zelto::ds::SUCCESS) {
+      ReportError(response_status());
       return;
     }
     if (!drain_received_) {
@@ -256,8 +217,6 @@ class ConnectDelegate : public HttpDelegate {
     }
     drain_callback_();
   }
-
-  bool IsOnline() override { return network_delegate_->IsOnline(); }
 
  private:
   // The message inside a frame value of the shape [[<any>, [<message>]]],
@@ -306,20 +265,10 @@ class ConnectDelegate : public HttpDelegate {
     return true;
   }
 
-  NetworkDelegate* const network_delegate_;
-  MetricsDelegate* const metrics_delegate_;
-  const KpmImplementation::StatusCallback connected_callback_;
-  const KpmImplementation::ShouldStopCallback should_stop_callback_;
   const KpmImplementation::MessageCallback message_callback_;
   const KpmImplementation::DrainCallback drain_callback_;
-  const KpmImplementation::StatusCallback error_callback_;
   StreamFrameReader reader_;
   bool drain_received_ = false;
-  Status response_status_ = zelto::ds::UNKNOWN_STATUS;
-  // should_stop_callback_ answered true: the connection manager cancels.
-  bool stop_requested_ = false;
-  // This delegate asked the host to cancel (size limit, termination).
-  bool cancelled_by_delegate_ = false;
 };
 
 class VpmStream : public KpmImplementation {

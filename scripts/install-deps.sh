@@ -9,6 +9,8 @@ packages=(
   libabsl-dev libjsoncpp-dev libicu-dev
   pybind11-dev python3-dev python3-pytest python3-protobuf
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Peers of the base support library's tests and benchmarks, and its Unicode data.
+  libfarmhash-dev libgoogle-glog-dev libglib2.0-dev unicode-data
 )
 
 missing=()

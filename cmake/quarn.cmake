@@ -29,6 +29,11 @@ function(quarn_cc_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  # Schema tests check generated code and the protobuf runtime, none of which the
+  # sanitizer build instruments; that build leaves them out.
+  if(NOT QUARN_BUILD_SCHEMA_TESTS AND "quarn_schema_test_util" IN_LIST ARG_DEPS)
+    return()
+  endif()
   add_executable(${name} ${ARG_SRCS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_include_directories(${name} SYSTEM PRIVATE ${QUARN_GEN_DIR})

@@ -46,6 +46,12 @@ target_include_directories(quarn_schemas_archive SYSTEM PUBLIC ${QUARN_GEN_DIR})
 target_link_libraries(quarn_schemas_archive PUBLIC protobuf::libprotobuf)
 # Generated code is not ours to warn about.
 target_compile_options(quarn_schemas_archive PRIVATE -w)
+if(QUARN_SANITIZE)
+  # The generated code is protoc's, not ours: instrumenting it finds nothing of ours
+  # and costs most of the sanitizer build's compile time. Code that includes its
+  # headers is still instrumented.
+  target_compile_options(quarn_schemas_archive PRIVATE -fno-sanitize=all -g0)
+endif()
 protobuf_generate(
   TARGET quarn_schemas_archive
   LANGUAGE cpp

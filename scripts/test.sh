@@ -14,10 +14,12 @@ run_suite() {
 }
 
 # The plain suite is optimized without debug info, and the sanitizer suite keeps
-# line tables only: debug info is most of the compile and link time here.
+# line tables only: debug info is most of the compile and link time here. The
+# sanitizer suite leaves out the schema tests and does not instrument generated
+# schema code: neither is code of ours that a sanitizer could fault.
 echo "== plain build"
 run_suite build-ci -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 echo "== sanitizer build (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-    -DQUARN_SANITIZE=ON -DQUARN_BUILD_BENCHMARKS=OFF
+    -DQUARN_SANITIZE=ON -DQUARN_BUILD_BENCHMARKS=OFF -DQUARN_BUILD_SCHEMA_TESTS=OFF

@@ -503,18 +503,26 @@ Pair CityHash128WithSeed(const char* s, size_t len, Pair seed) {
   w.first = Rotate64(y + z, 35) * k1 + x;
   w.second = Rotate64(x + Fetch64(s + 88), 53) * k1;
 
+  // farmhashna's loop step, written out twice per 128 bytes.
   do {
-    for (int i = 0; i < 2; ++i) {
-      x = Rotate64(x + y + v.first + Fetch64(s + 8), 37) * k1;
-      y = Rotate64(y + v.second + Fetch64(s + 48), 42) * k1;
-      x ^= w.second;
-      y += v.first + Fetch64(s + 40);
-      z = Rotate64(z + w.first, 33) * k1;
-      v = na::WeakHashLen32WithSeeds(s, v.second * k1, x + w.first);
-      w = na::WeakHashLen32WithSeeds(s + 32, z + w.second, y + Fetch64(s + 16));
-      std::swap(z, x);
-      s += 64;
-    }
+    x = Rotate64(x + y + v.first + Fetch64(s + 8), 37) * k1;
+    y = Rotate64(y + v.second + Fetch64(s + 48), 42) * k1;
+    x ^= w.second;
+    y += v.first + Fetch64(s + 40);
+    z = Rotate64(z + w.first, 33) * k1;
+    v = na::WeakHashLen32WithSeeds(s, v.second * k1, x + w.first);
+    w = na::WeakHashLen32WithSeeds(s + 32, z + w.second, y + Fetch64(s + 16));
+    std::swap(z, x);
+    s += 64;
+    x = Rotate64(x + y + v.first + Fetch64(s + 8), 37) * k1;
+    y = Rotate64(y + v.second + Fetch64(s + 48), 42) * k1;
+    x ^= w.second;
+    y += v.first + Fetch64(s + 40);
+    z = Rotate64(z + w.first, 33) * k1;
+    v = na::WeakHashLen32WithSeeds(s, v.second * k1, x + w.first);
+    w = na::WeakHashLen32WithSeeds(s + 32, z + w.second, y + Fetch64(s + 16));
+    std::swap(z, x);
+    s += 64;
     len -= 128;
   } while (len >= 128);
   x += Rotate64(v.first + z, 49) * k0;

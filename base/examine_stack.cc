@@ -19,10 +19,11 @@ ABSL_FLAG(bool, dump_all_maps_on_failure, false,
 namespace quarn {
 namespace base {
 
-bool FLAGS_symbolize_stacktrace = true;
-bool FLAGS_symbolize_stacktrace_default = true;
-bool FLAGS_skip_address_map = false;
-bool FLAGS_skip_address_map_default = false;
+QUARN_DEFINE_bool(symbolize_stacktrace, true,
+                  "Symbolize the stack trace in the tombstone (and any stack "
+                  "trace dumped with various Dump*StackTrace() functions)");
+QUARN_DEFINE_bool(skip_address_map, false,
+                  "Skip the address map in the tombstone");
 
 namespace {
 

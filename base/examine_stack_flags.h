@@ -3,16 +3,15 @@
 #define QUARN_BASE_EXAMINE_STACK_FLAGS_H_
 
 #include "absl/flags/declare.h"
+#include "base/commandlineflags.h"
 
 namespace quarn {
 namespace base {
 
 // Print the symbol column in frame lines.
-extern bool FLAGS_symbolize_stacktrace;
-extern bool FLAGS_symbolize_stacktrace_default;
+QUARN_DECLARE_bool(symbolize_stacktrace);
 // Defined, listed and settable, read by nothing.
-extern bool FLAGS_skip_address_map;
-extern bool FLAGS_skip_address_map_default;
+QUARN_DECLARE_bool(skip_address_map);
 
 }  // namespace base
 }  // namespace quarn

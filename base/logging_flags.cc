@@ -10,11 +10,27 @@
 #include "absl/base/internal/raw_logging.h"
 #include "absl/base/log_severity.h"
 #include "absl/flags/flag.h"
-#include "absl/flags/marshalling.h"
+#include "base/commandlineflags_sources.h"
 #include "base/logging.h"
 #include "base/raw_logging.h"
 #include "google/protobuf/stubs/logging.h"
 
+namespace quarn {
+namespace base {
+
+QUARN_DEFINE_bool(logtostderr, EnvBool("CORVANE_LOGTOSTDERR", true),
+                  "log messages go to stderr instead of logfiles");
+QUARN_DEFINE_bool(alsologtostderr, EnvBool("CORVANE_ALSOLOGTOSTDERR", false),
+                  "log messages go to stderr in addition to logfiles");
+QUARN_DEFINE_int32(stderrthreshold, 2,
+                   "log messages at or above this level are copied to stderr "
+                   "in addition to logfiles.  This flag obsoletes "
+                   "--alsologtostderr.  ");
+
+}  // namespace base
+}  // namespace quarn
+
+// An Abseil flag, read through Abseil on every message.
 ABSL_FLAG(int32_t, minloglevel, 0,
           "Messages logged at a lower level than this don't actually get "
           "logged anywhere");
@@ -22,42 +38,23 @@ ABSL_FLAG(int32_t, minloglevel, 0,
 namespace quarn {
 namespace base {
 
-namespace internal {
-
-bool EnvBoolOrDefault(const char* name, bool default_value) {
-  const char* text = getenv(name);
-  if (text == nullptr) return default_value;
-  bool value = default_value;
-  std::string error;
-  if (absl::ParseFlag(text, &value, &error)) return value;
-  // The host process (a Python interpreter importing the module) must not end
-  // over a mistyped variable: report it and keep the default.
-  fprintf(stderr,
-          "ERROR: error parsing env variable '%s' with value '%s'%s%s; "
-          "using the default %s\n",
-          name, text, error.empty() ? "" : "; ", error.c_str(),
-          default_value ? "true" : "false");
-  fflush(stderr);
-  return default_value;
-}
-
-}  // namespace internal
-
-bool FLAGS_logtostderr = internal::EnvBoolOrDefault("CORVANE_LOGTOSTDERR", true);
-bool FLAGS_logtostderr_default = FLAGS_logtostderr;
-bool FLAGS_alsologtostderr =
-    internal::EnvBoolOrDefault("CORVANE_ALSOLOGTOSTDERR", false);
-bool FLAGS_alsologtostderr_default = FLAGS_alsologtostderr;
-int32_t FLAGS_stderrthreshold = 2;
-int32_t FLAGS_stderrthreshold_default = 2;
-std::string FLAGS_log_link;
-std::string FLAGS_log_link_default;
-int32_t FLAGS_logbuflevel = 0;
-int32_t FLAGS_logbuflevel_default = 0;
-bool FLAGS_threaded_logging = true;
-bool FLAGS_threaded_logging_default = true;
-bool FLAGS_log_prefix = true;
-bool FLAGS_log_prefix_default = true;
+QUARN_DEFINE_string(log_link, "",
+                    "Put additional links to the log files in this directory. "
+                    "Has limited applicability on non-prod platforms.");
+QUARN_DEFINE_int32(logbuflevel, 0,
+                   "Buffer log messages logged at this level or lower (-1 "
+                   "means don't buffer; 0 means buffer INFO only; ...). Has "
+                   "limited applicability on non-prod platforms.");
+QUARN_DEFINE_bool(
+    threaded_logging, true,
+    "Move logging into separate thread so that application threads do not "
+    "get stuck on slow or busy disks. By default this does not enable "
+    "threaded logging for severities above WARNING level. The  flag "
+    "-logbuflevel can be used to enable it for those levels as well. Has no "
+    "effect unless //thread has been linked into binary. Has limited "
+    "applicability on non-prod platforms.");
+QUARN_DEFINE_bool(log_prefix, true,
+                  "Prepend the log prefix to the start of each log line");
 
 namespace {
 

@@ -5,9 +5,10 @@
 // flag and is read through absl::GetFlag on every message.
 //
 // At load time the logger's initialisation also reads CORVANE_LOGTOSTDERR and
-// CORVANE_ALSOLOGTOSTDERR as booleans for the defaults of `logtostderr` and
-// `alsologtostderr`; a value that does not read as a boolean keeps the built-in
-// default and writes one line to standard error (it never ends the process).
+// CORVANE_ALSOLOGTOSTDERR as booleans (EnvBool) for the defaults of
+// `logtostderr` (true when unset) and `alsologtostderr` (false when unset); a
+// value that does not read as a boolean keeps that default and writes one
+// line to standard error: it never ends the host process.
 #ifndef QUARN_BASE_LOGGING_FLAGS_H_
 #define QUARN_BASE_LOGGING_FLAGS_H_
 
@@ -15,37 +16,23 @@
 #include <string>
 
 #include "absl/flags/declare.h"
+#include "base/commandlineflags.h"
 
 namespace quarn {
 namespace base {
 
 // Messages go to standard error (there are no log files on this platform).
-extern bool FLAGS_logtostderr;
-extern bool FLAGS_logtostderr_default;
+QUARN_DECLARE_bool(logtostderr);
 // Messages also go to standard error.
-extern bool FLAGS_alsologtostderr;
-extern bool FLAGS_alsologtostderr_default;
+QUARN_DECLARE_bool(alsologtostderr);
 // Messages at or above this severity always go to standard error.
-extern int32_t FLAGS_stderrthreshold;
-extern int32_t FLAGS_stderrthreshold_default;
+QUARN_DECLARE_int32(stderrthreshold);
 // Prepend the line prefix.
-extern bool FLAGS_log_prefix;
-extern bool FLAGS_log_prefix_default;
+QUARN_DECLARE_bool(log_prefix);
 // Defined, listed and settable, read by nothing.
-extern std::string FLAGS_log_link;
-extern std::string FLAGS_log_link_default;
-extern int32_t FLAGS_logbuflevel;
-extern int32_t FLAGS_logbuflevel_default;
-extern bool FLAGS_threaded_logging;
-extern bool FLAGS_threaded_logging_default;
-
-namespace internal {
-// Reads `name` as a boolean the way flag text is read (absl::ParseFlag):
-// unset gives `default_value`; a value that does not parse writes an
-// "ERROR: error parsing env variable ..." line to standard error and also
-// gives `default_value`.
-bool EnvBoolOrDefault(const char* name, bool default_value);
-}  // namespace internal
+QUARN_DECLARE_string(log_link);
+QUARN_DECLARE_int32(logbuflevel);
+QUARN_DECLARE_bool(threaded_logging);
 
 }  // namespace base
 }  // namespace quarn

@@ -13,12 +13,29 @@
 namespace quarn {
 namespace base {
 
-int32_t FLAGS_v = 0;
-int32_t FLAGS_v_default = 0;
-uint64_t FLAGS_vlog_burst = 0;
-uint64_t FLAGS_vlog_burst_default = 0;
-std::string FLAGS_vmodule;
-std::string FLAGS_vmodule_default;
+QUARN_DEFINE_int32(v, 0,
+                   "Show all VLOG(m) messages for m <= this. Overridable by "
+                   "--vmodule.");
+QUARN_DEFINE_uint64(
+    vlog_burst, 0,
+    "Vlogging is only on when (ToUnixMillis(absl::Now()) & this_flag) == "
+    "this_flag. This property can be used to collect all vlog messages in a "
+    "burst and then skip all vlog messages in a burst.  Consequently, we get "
+    "an alternation of bursts where one burst collects all vlogs and the "
+    "other drops all vlogs. Some common values you might want to set this "
+    "to:\n  0x0    [default] always collect\n  0x1    Burst for 1ms; drop "
+    "for 1ms (and so on)\n  0xf    Burst for 1ms (when t & 0xf == 0xf); drop "
+    "for 15ms\n  0xd    Burst for 2ms; drop for 14ms.\n");
+QUARN_DEFINE_string(
+    vmodule, "",
+    "per-module verbose level. Argument is a comma-separated list of <module "
+    "name>=<log level>. <module name> is a glob pattern, matched against the "
+    "filename base (that is, name ignoring .cc/.h/-inl.h). A pattern without "
+    "slashes matches just the file name portion, otherwise the whole file "
+    "path below corvane3 (still without .cc/.h/-inl.h) is matched. ? and * "
+    "in the glob pattern match any single or sequence of characters "
+    "respectively including slashes. <log level> overrides any value given "
+    "by --v.");
 
 namespace internal {
 // Starts at 1 so that a fresh site word (generation 0) is never current.
@@ -176,6 +193,11 @@ int SetVlogLevel(const char* pattern, int level) {
   }
   return result;
 }
+
+// Every later setting of `vmodule` through the flags applies its pairs before
+// the new value is stored.
+const bool vmodule_validator_registered =
+    RegisterValidateFunction(&FLAGS_vmodule, &ApplyVmodule);
 
 bool ApplyVmodule(const char*, const std::string& value) {
   const char* p = value.c_str();

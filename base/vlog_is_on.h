@@ -31,17 +31,15 @@
 #include <string>
 
 #include "absl/base/optimization.h"
+#include "base/commandlineflags.h"
 #include "base/logging.h"
 
 namespace quarn {
 namespace base {
 
-extern int32_t FLAGS_v;
-extern int32_t FLAGS_v_default;
-extern uint64_t FLAGS_vlog_burst;
-extern uint64_t FLAGS_vlog_burst_default;
-extern std::string FLAGS_vmodule;
-extern std::string FLAGS_vmodule_default;
+QUARN_DECLARE_int32(v);
+QUARN_DECLARE_uint64(vlog_burst);
+QUARN_DECLARE_string(vmodule);
 
 // A site word starts here: generation 0 (never current), no level.
 constexpr uint32_t kVlogSiteUninitialized = 0x80000000u;

@@ -22,9 +22,12 @@ void Report(std::vector<std::string>* errors, int line, std::string text) {
 
 bool IsHex(char c) { return absl::ascii_isxdigit(static_cast<unsigned char>(c)); }
 
+// The value of a hex digit: '0'-'9' end in their value, 'a'-'f' and 'A'-'F'
+// in their value minus 9.
 uint32_t HexValue(char c) {
-  if (c <= '9') return static_cast<uint32_t>(c - '0');
-  return static_cast<uint32_t>(absl::ascii_tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+  uint32_t x = static_cast<unsigned char>(c);
+  if (x > '9') x += 9;
+  return x & 0xF;
 }
 
 bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
@@ -235,10 +238,17 @@ size_t CUnescapeInternal(const char* source, char* dest,
 void CUnescape(absl::string_view source, std::string* dest,
                std::vector<std::string>* errors) {
   CHECK(dest);
-  // A fresh buffer, so that `source` may view `*dest` itself.
-  std::string out(source.size() + 1, '\0');
-  out.resize(Unescape(source, &out[0], false, errors));
-  *dest = std::move(out);
+  const auto src = reinterpret_cast<uintptr_t>(source.data());
+  const auto buffer = reinterpret_cast<uintptr_t>(dest->data());
+  if (src >= buffer && src <= buffer + dest->capacity()) {
+    // `source` views `*dest` itself: unescape into a fresh buffer.
+    std::string out(source.size() + 1, '\0');
+    out.resize(Unescape(source, &out[0], false, errors));
+    *dest = std::move(out);
+    return;
+  }
+  dest->resize(source.size() + 1);
+  dest->resize(Unescape(source, &(*dest)[0], false, errors));
 }
 
 void CUnescape(absl::string_view source, std::string* dest) {

@@ -243,6 +243,19 @@ inline Pair WeakHashLen32WithSeeds(const char* s, uint64_t a, uint64_t b) {
                                 Fetch64(s + 24), a, b);
 }
 
+// One 64-byte step of the long-input loop (shared with farmhashcc).
+inline void Step64(const char* s, uint64_t& x, uint64_t& y, uint64_t& z, Pair& v,
+                   Pair& w) {
+  x = Rotate64(x + y + v.first + Fetch64(s + 8), 37) * k1;
+  y = Rotate64(y + v.second + Fetch64(s + 48), 42) * k1;
+  x ^= w.second;
+  y += v.first + Fetch64(s + 40);
+  z = Rotate64(z + w.first, 33) * k1;
+  v = WeakHashLen32WithSeeds(s, v.second * k1, x + w.first);
+  w = WeakHashLen32WithSeeds(s + 32, z + w.second, y + Fetch64(s + 16));
+  std::swap(z, x);
+}
+
 inline uint64_t HashLen33to64(const char* s, size_t len) {
   uint64_t mul = k2 + len * 2;
   uint64_t a = Fetch64(s) * k2;
@@ -278,14 +291,7 @@ uint64_t Hash64(const char* s, size_t len) {
   const char* end = s + ((len - 1) / 64) * 64;
   const char* last64 = s + len - 64;
   do {
-    x = Rotate64(x + y + v.first + Fetch64(s + 8), 37) * k1;
-    y = Rotate64(y + v.second + Fetch64(s + 48), 42) * k1;
-    x ^= w.second;
-    y += v.first + Fetch64(s + 40);
-    z = Rotate64(z + w.first, 33) * k1;
-    v = WeakHashLen32WithSeeds(s, v.second * k1, x + w.first);
-    w = WeakHashLen32WithSeeds(s + 32, z + w.second, y + Fetch64(s + 16));
-    std::swap(z, x);
+    Step64(s, x, y, z, v, w);
     s += 64;
   } while (s != end);
   uint64_t mul = k1 + ((z & 0xff) << 1);
@@ -472,9 +478,9 @@ inline Pair CityMurmur(const char* s, size_t len, Pair seed) {
     c = na::HashLen16(Fetch64(s + len - 8) + k1, a);
     d = na::HashLen16(b + len, c + Fetch64(s + len - 16));
     a += d;
-    // Whole 16-byte steps while bytes remain beyond the first 16 (the last
-    // step may read into bytes already covered by the tail fetches).
-    size_t l = len - 16;
+    // 16-byte steps while bytes remain beyond the first 16 (the last step
+    // may read bytes already covered by the tail fetches).
+    ptrdiff_t l = static_cast<ptrdiff_t>(len) - 16;
     do {
       a ^= na::ShiftMix(Fetch64(s) * k1) * k1;
       a *= k1;
@@ -483,7 +489,7 @@ inline Pair CityMurmur(const char* s, size_t len, Pair seed) {
       c *= k1;
       d ^= c;
       s += 16;
-      l = l > 16 ? l - 16 : 0;
+      l -= 16;
     } while (l > 0);
   }
   a = na::HashLen16(a, c);
@@ -503,26 +509,11 @@ Pair CityHash128WithSeed(const char* s, size_t len, Pair seed) {
   w.first = Rotate64(y + z, 35) * k1 + x;
   w.second = Rotate64(x + Fetch64(s + 88), 53) * k1;
 
-  // farmhashna's loop step, written out twice per 128 bytes.
+  // farmhashna's loop step, twice per 128 bytes.
   do {
-    x = Rotate64(x + y + v.first + Fetch64(s + 8), 37) * k1;
-    y = Rotate64(y + v.second + Fetch64(s + 48), 42) * k1;
-    x ^= w.second;
-    y += v.first + Fetch64(s + 40);
-    z = Rotate64(z + w.first, 33) * k1;
-    v = na::WeakHashLen32WithSeeds(s, v.second * k1, x + w.first);
-    w = na::WeakHashLen32WithSeeds(s + 32, z + w.second, y + Fetch64(s + 16));
-    std::swap(z, x);
-    s += 64;
-    x = Rotate64(x + y + v.first + Fetch64(s + 8), 37) * k1;
-    y = Rotate64(y + v.second + Fetch64(s + 48), 42) * k1;
-    x ^= w.second;
-    y += v.first + Fetch64(s + 40);
-    z = Rotate64(z + w.first, 33) * k1;
-    v = na::WeakHashLen32WithSeeds(s, v.second * k1, x + w.first);
-    w = na::WeakHashLen32WithSeeds(s + 32, z + w.second, y + Fetch64(s + 16));
-    std::swap(z, x);
-    s += 64;
+    na::Step64(s, x, y, z, v, w);
+    na::Step64(s + 64, x, y, z, v, w);
+    s += 128;
     len -= 128;
   } while (len >= 128);
   x += Rotate64(v.first + z, 49) * k0;

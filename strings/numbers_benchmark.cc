@@ -52,149 +52,106 @@ const std::vector<std::string>& DoubleTexts() {
   return *texts;
 }
 
-void SetItems(benchmark::State& state) {
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCount);
+// Runs `op` on every item per iteration; reports items per second.
+template <typename Items, typename Op>
+void RunOver(benchmark::State& state, const Items& items, Op op) {
+  for (auto _ : state) {
+    for (const auto& item : items) op(item);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items.size()));
+}
+
+template <typename T>
+T FromChars(const std::string& s) {
+  T v{};
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+template <typename T>
+void ToChars(T value, char* buffer) {
+  *std::to_chars(buffer, buffer + kFastToBufferSize, value).ptr = '\0';
+}
+
+std::vector<float> RandomFloats() {
+  std::vector<float> v;
+  for (double d : RandomDoubles()) v.push_back(static_cast<float>(d));
+  return v;
 }
 
 void BM_ParseInt64_ours(benchmark::State& state) {
-  const auto& texts = IntegerTexts();
-  for (auto _ : state) {
-    for (const std::string& s : texts) {
-      benchmark::DoNotOptimize(ParseDecInt64OrDefault(s.data(), s.size(), 0));
-    }
-  }
-  SetItems(state);
+  RunOver(state, IntegerTexts(), [](const std::string& s) {
+    benchmark::DoNotOptimize(ParseDecInt64OrDefault(s.data(), s.size(), 0));
+  });
 }
-BENCHMARK(BM_ParseInt64_ours);
-
 void BM_ParseInt64_std(benchmark::State& state) {
-  const auto& texts = IntegerTexts();
-  for (auto _ : state) {
-    for (const std::string& s : texts) {
-      int64_t v = 0;
-      std::from_chars(s.data(), s.data() + s.size(), v);
-      benchmark::DoNotOptimize(v);
-    }
-  }
-  SetItems(state);
+  RunOver(state, IntegerTexts(),
+          [](const std::string& s) { benchmark::DoNotOptimize(FromChars<int64_t>(s)); });
 }
-BENCHMARK(BM_ParseInt64_std);
-
 void BM_ParseInt32_ours(benchmark::State& state) {
-  const auto& texts = IntegerTexts();
-  for (auto _ : state) {
-    for (const std::string& s : texts) {
-      benchmark::DoNotOptimize(ParseDecInt32OrDefault(s.data(), s.size(), 0));
-    }
-  }
-  SetItems(state);
+  RunOver(state, IntegerTexts(), [](const std::string& s) {
+    benchmark::DoNotOptimize(ParseDecInt32OrDefault(s.data(), s.size(), 0));
+  });
 }
-BENCHMARK(BM_ParseInt32_ours);
-
 void BM_ParseInt32_std(benchmark::State& state) {
-  const auto& texts = IntegerTexts();
-  for (auto _ : state) {
-    for (const std::string& s : texts) {
-      int32_t v = 0;
-      std::from_chars(s.data(), s.data() + s.size(), v);
-      benchmark::DoNotOptimize(v);
-    }
-  }
-  SetItems(state);
+  RunOver(state, IntegerTexts(),
+          [](const std::string& s) { benchmark::DoNotOptimize(FromChars<int32_t>(s)); });
 }
-BENCHMARK(BM_ParseInt32_std);
-
 void BM_ParseDouble_ours(benchmark::State& state) {
-  const auto& texts = DoubleTexts();
-  for (auto _ : state) {
-    for (const std::string& s : texts) {
-      benchmark::DoNotOptimize(ParseDoubleOrDefault(s.c_str(), 0));
-    }
-  }
-  SetItems(state);
+  RunOver(state, DoubleTexts(), [](const std::string& s) {
+    benchmark::DoNotOptimize(ParseDoubleOrDefault(s.c_str(), 0));
+  });
 }
-BENCHMARK(BM_ParseDouble_ours);
-
 void BM_ParseDouble_std(benchmark::State& state) {
-  const auto& texts = DoubleTexts();
-  for (auto _ : state) {
-    for (const std::string& s : texts) {
-      double v = 0;
-      std::from_chars(s.data(), s.data() + s.size(), v);
-      benchmark::DoNotOptimize(v);
-    }
-  }
-  SetItems(state);
+  RunOver(state, DoubleTexts(),
+          [](const std::string& s) { benchmark::DoNotOptimize(FromChars<double>(s)); });
 }
-BENCHMARK(BM_ParseDouble_std);
-
 void BM_FormatDouble_ours(benchmark::State& state) {
-  const std::vector<double> values = RandomDoubles();
   char buffer[kFastToBufferSize];
-  for (auto _ : state) {
-    for (double d : values) {
-      DoubleToBuffer(d, buffer);
-      benchmark::DoNotOptimize(buffer);
-    }
-  }
-  SetItems(state);
+  RunOver(state, RandomDoubles(), [&buffer](double d) {
+    benchmark::DoNotOptimize(DoubleToBuffer(d, buffer));
+  });
 }
-BENCHMARK(BM_FormatDouble_ours);
-
-// The shortest text that reads back: the same promise DoubleToBuffer makes.
+// The shortest text that reads back: the promise DoubleToBuffer makes too.
 void BM_FormatDouble_std(benchmark::State& state) {
-  const std::vector<double> values = RandomDoubles();
   char buffer[kFastToBufferSize];
-  for (auto _ : state) {
-    for (double d : values) {
-      *std::to_chars(buffer, buffer + sizeof(buffer), d).ptr = '\0';
-      benchmark::DoNotOptimize(buffer);
-    }
-  }
-  SetItems(state);
+  RunOver(state, RandomDoubles(), [&buffer](double d) {
+    ToChars(d, buffer);
+    benchmark::DoNotOptimize(buffer);
+  });
 }
-BENCHMARK(BM_FormatDouble_std);
-
-// The same "%.17g" text as a fixed-precision std::to_chars.
+// The "%.17g" text, as std::to_chars with a fixed precision.
 void BM_FormatDouble_std_precision17(benchmark::State& state) {
-  const std::vector<double> values = RandomDoubles();
   char buffer[kFastToBufferSize];
-  for (auto _ : state) {
-    for (double d : values) {
-      *std::to_chars(buffer, buffer + sizeof(buffer), d, std::chars_format::general, 17).ptr = '\0';
-      benchmark::DoNotOptimize(buffer);
-    }
-  }
-  SetItems(state);
+  RunOver(state, RandomDoubles(), [&buffer](double d) {
+    *std::to_chars(buffer, buffer + sizeof(buffer), d, std::chars_format::general, 17).ptr = '\0';
+    benchmark::DoNotOptimize(buffer);
+  });
 }
-BENCHMARK(BM_FormatDouble_std_precision17);
-
 void BM_FormatFloat_ours(benchmark::State& state) {
-  std::vector<float> values;
-  for (double d : RandomDoubles()) values.push_back(static_cast<float>(d));
   char buffer[kFastToBufferSize];
-  for (auto _ : state) {
-    for (float f : values) {
-      FloatToBuffer(f, buffer);
-      benchmark::DoNotOptimize(buffer);
-    }
-  }
-  SetItems(state);
+  RunOver(state, RandomFloats(), [&buffer](float f) {
+    benchmark::DoNotOptimize(FloatToBuffer(f, buffer));
+  });
 }
-BENCHMARK(BM_FormatFloat_ours);
-
 void BM_FormatFloat_std(benchmark::State& state) {
-  std::vector<float> values;
-  for (double d : RandomDoubles()) values.push_back(static_cast<float>(d));
   char buffer[kFastToBufferSize];
-  for (auto _ : state) {
-    for (float f : values) {
-      *std::to_chars(buffer, buffer + sizeof(buffer), f).ptr = '\0';
-      benchmark::DoNotOptimize(buffer);
-    }
-  }
-  SetItems(state);
+  RunOver(state, RandomFloats(), [&buffer](float f) {
+    ToChars(f, buffer);
+    benchmark::DoNotOptimize(buffer);
+  });
 }
+
+BENCHMARK(BM_ParseInt64_ours);
+BENCHMARK(BM_ParseInt64_std);
+BENCHMARK(BM_ParseInt32_ours);
+BENCHMARK(BM_ParseInt32_std);
+BENCHMARK(BM_ParseDouble_ours);
+BENCHMARK(BM_ParseDouble_std);
+BENCHMARK(BM_FormatDouble_ours);
+BENCHMARK(BM_FormatDouble_std);
+BENCHMARK(BM_FormatDouble_std_precision17);
+BENCHMARK(BM_FormatFloat_ours);
 BENCHMARK(BM_FormatFloat_std);
 
 }  // namespace

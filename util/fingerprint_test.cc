@@ -65,7 +65,7 @@ TEST(Hasher, PiecesGiveTheOneShotHash) {
       }
     }
   }
-  // The named cases: 12, 24 and 13 bytes in pieces of 1, 5 or 12.
+  // Block-boundary lengths 12, 24 and 13 in pieces of 1, 5 or 12.
   for (size_t len : {12, 24, 13}) {
     for (size_t piece : {1, 5, 12}) {
       Hasher h(99);

@@ -13,6 +13,7 @@
 #include "absl/strings/match.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
+#include "base/logging.h"
 
 namespace quarn {
 namespace {
@@ -249,7 +250,8 @@ bool AllHexDigits(absl::string_view text) {
   return true;
 }
 
-int64_t ParseByteSize(const char* text) {
+int64_t ParseByteSize(const char* text, bool* ok) {
+  if (ok != nullptr) *ok = true;
   char* end = nullptr;
   const long long number = std::strtoll(text, &end, 10);  // NOLINT(runtime/int)
   uint64_t multiplier = 1;
@@ -261,8 +263,10 @@ int64_t ParseByteSize(const char* text) {
       case 'G': multiplier = uint64_t{1} << 30; break;
       case 'T': multiplier = uint64_t{1} << 40; break;
       default:
-        ABSL_RAW_LOG(FATAL, "Invalid mnemonic: '%c'; should be one of 'K', 'M', 'G', and 'T'.",
-                     mnemonic);
+        LOG(ERROR) << "Invalid mnemonic: '" << mnemonic
+                   << "'; should be one of 'K', 'M', 'G', and 'T'.";
+        if (ok != nullptr) *ok = false;
+        return 0;
     }
   }
   return static_cast<int64_t>(static_cast<uint64_t>(number) * multiplier);

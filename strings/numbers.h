@@ -83,10 +83,12 @@ bool AllHexDigits(absl::string_view text);
 // A decimal number followed by an optional mnemonic, 'K' (2^10), 'M' (2^20),
 // 'G' (2^30) or 'T' (2^40) in either case; bytes after the mnemonic are
 // ignored ("12kb" is 12288), an empty text gives 0 and the product wraps
-// modulo 2^64. For trusted settings only: any other byte after the number
-// ends the process with "Invalid mnemonic: '<byte>'; ...".
+// modulo 2^64. Any other byte after the number is an error: it is logged at
+// ERROR ("Invalid mnemonic: '<byte>'; ..."), the result is 0 and `*ok` (when
+// given) is false; `*ok` is true otherwise. A size is outside input as often as
+// not, so a typo must not end the process.
 // REQUIRES: `text` is a non-null, NUL-terminated string.
-int64_t ParseByteSize(const char* text);
+int64_t ParseByteSize(const char* text, bool* ok = nullptr);
 
 // The size with the largest mnemonic that keeps at least two units (2047,
 // "2K", "2047M"), the quotient truncated; negative sizes get a '-'.

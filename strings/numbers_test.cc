@@ -7,7 +7,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "base/log_sink.h"
+#include "base/logging.h"
 #include "gtest/gtest.h"
 
 namespace quarn {
@@ -265,9 +268,29 @@ TEST(ByteSize, ParseAndFormat) {
   for (const Case& c : cases) EXPECT_EQ(ByteSizeToString(c.size), c.text) << c.size;
 }
 
-TEST(ByteSizeDeathTest, UnknownMnemonicEndsTheProcess) {
-  EXPECT_DEATH(ParseByteSize("5B"), "Invalid mnemonic: 'B'; should be one of 'K', 'M', 'G', and 'T'\\.");
-  EXPECT_DEATH(ParseByteSize("7 K"), "Invalid mnemonic: ' '");
+TEST(ByteSize, UnknownMnemonicIsAnErrorNotAnExit) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"5B", "Invalid mnemonic: 'B'; should be one of 'K', 'M', 'G', and 'T'."},
+      {"7 K", "Invalid mnemonic: ' '"},
+      {"abc", "Invalid mnemonic: 'A'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    quarn::base::AppendToVectorSink sink(&lines);
+    quarn::base::AddLogSink(&sink);
+    bool ok = true;
+    EXPECT_EQ(ParseByteSize(c.text, &ok), 0) << c.text;
+    quarn::base::RemoveLogSink(&sink);
+    EXPECT_FALSE(ok) << c.text;
+    ASSERT_EQ(lines.size(), 1u) << c.text;
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+  }
+  bool ok = false;
+  EXPECT_EQ(ParseByteSize("10k", &ok), 10240);
+  EXPECT_TRUE(ok);
 }
 
 TEST(DoubleToBuffer, ShortestOfFifteenAndSeventeenDigits) {

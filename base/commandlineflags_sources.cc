@@ -165,6 +165,9 @@ std::string FlagParser::ProcessFlagText(absl::string_view text,
         negated = absl::FindCommandLineFlag(key.substr(2));
       }
       if (negated == nullptr || !negated->IsOfType<bool>()) {
+        // Abseil's usage flags (help, version, ...) are no registered flags:
+        // its parser recognizes them by name, and so do we.
+        if (absl::flags_internal::DeduceUsageFlags(key, value)) continue;
         std::string key_text(key), source_text(source);
         ReportFlagErrorF("ERROR: flag '%s' specified in %s does not exist\n",
                          key_text.c_str(), source_text.c_str());

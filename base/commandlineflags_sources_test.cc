@@ -194,6 +194,11 @@ TEST_F(FlagTextTest, FatalErrorsEndTheProcess) {
               ::testing::ExitedWithCode(1), "Illegal value 'x'");
   EXPECT_EXIT(ReadFlagsFromFile("/nonexistent/flags", nullptr, false),
               ::testing::ExitedWithCode(1), "/nonexistent/flags: No such file");
+  // Usage flags in flag text act as on the command line.
+  EXPECT_EXIT(ReadFlagsFromText("--version", nullptr, false),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ReadFlagsFromText("--helpfull", nullptr, false),
+              ::testing::ExitedWithCode(1), "");
 }
 
 TEST(SetFlagValueTest, ModesAndFailures) {

@@ -12,7 +12,6 @@
 #include <iostream>
 #include <vector>
 
-#include "absl/base/internal/raw_logging.h"
 #include "absl/flags/commandlineflag.h"
 #include "absl/flags/internal/commandlineflag.h"
 #include "absl/flags/internal/parse.h"
@@ -26,6 +25,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "base/flag_listing.h"
+#include "base/logging.h"
 
 namespace quarn::base {
 namespace {
@@ -192,8 +192,8 @@ bool FlagParser::NamesThisProgram(absl::string_view words) const {
     absl::string_view word = words.substr(pos, end - pos);
     if (word == invocation || word == short_name) return true;
     // Program names are compared literally; patterns are not supported.
-    ABSL_RAW_LOG(INFO, "MatchPath called when not supported");
-    ABSL_RAW_LOG(INFO, "MatchPath called when not supported");
+    LOG(INFO) << "MatchPath called when not supported";
+    LOG(INFO) << "MatchPath called when not supported";
     pos = end + 1;
   }
   return false;

@@ -51,11 +51,11 @@ class InitializerRegistry {
   void Register(CorvaneInitializer* init) {
     absl::MutexLock lock(&RegistryMutex());
     TypeData& type_data = types_[init->type_];
-    InitializerData& idata =
-        FindOrCreateInitializerData(type_data, init->type_, init->name_, init);
-    CHECK(!idata.initializer_obj_constructed)
+    InitializerData* idata =
+        &FindOrCreateInitializerData(type_data, init->type_, init->name_, init);
+    CHECK(!idata->initializer_obj_constructed)
         << ": Multiple occurrences of initializer '" << init->name_ << "'";
-    idata.initializer_obj_constructed = true;
+    idata->initializer_obj_constructed = true;
   }
 
   void DeclareDependency(const std::string& type, const std::string& name,
@@ -125,16 +125,16 @@ class InitializerRegistry {
                  << "' too late: some initializers of type '" << type
                  << "' have executed";
     }
-    InitializerData& idata = type_data.initializer_by_name_[name];
+    InitializerData* idata = &type_data.initializer_by_name_[name];
     if (init != nullptr) {
-      if (idata.initializer_obj != nullptr) {
-        CHECK_EQ(idata.initializer_obj, init)
+      if (idata->initializer_obj != nullptr) {
+        CHECK_EQ(idata->initializer_obj, init)
             << "There is more than one initializer with name '" << name
             << "'";
       }
-      idata.initializer_obj = init;
+      idata->initializer_obj = init;
     }
-    return idata;
+    return *idata;
   }
 
   // Waits until no other thread runs this type, then enters the run.

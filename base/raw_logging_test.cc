@@ -10,6 +10,7 @@
 
 #include "absl/base/internal/raw_logging.h"
 #include "base/commandlineflags.h"
+#include "base/init_corvane.h"
 #include "base/logging.h"
 #include "base/logging_flags.h"
 #include "gmock/gmock.h"
@@ -21,6 +22,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 std::string Prefix(absl::LogSeverity severity, const char* file, int line) {
   char buf[200];
@@ -75,6 +77,43 @@ TEST(RawLogTest, AbseilRawLinesAreWrittenBeforeStartUp) {
   FLAGS_alsologtostderr = saved[1];
   EXPECT_THAT(out, MatchesRegex("W0000 [^\n]* raw_logging_test\\.cc:[0-9]+\\] "
                                 "RAW: raw 7\n"));
+}
+
+TEST(RawLogTest, SilentInitSuppressesRawInfo) {
+  const bool saved = FLAGS_silent_init;
+  FLAGS_silent_init = true;
+  char buf[200];
+  char* p = buf;
+  int size = sizeof(buf);
+  EXPECT_FALSE(RawLogPrefixHook(absl::LogSeverity::kInfo, "f", 1, &p, &size));
+  EXPECT_TRUE(RawLogPrefixHook(absl::LogSeverity::kWarning, "f", 1, &p, &size));
+  FLAGS_silent_init = saved;
+}
+
+// After the start-up routine has parsed the flags, raw WARNING and INFO lines
+// obey the standard-error flags.
+void StartUpThenLogRaw() {
+  int argc = 3;
+  char arg0[] = "prog";
+  char arg1[] = "--nologtostderr";
+  char arg2[] = "--silent_init";
+  char* args[] = {arg0, arg1, arg2, nullptr};
+  char** argv = args;
+  InitCorvaneWithoutRootChange("", &argc, &argv, true);
+  ABSL_RAW_LOG(WARNING, "raw warning");
+  ABSL_RAW_LOG(ERROR, "raw error");
+  FLAGS_alsologtostderr = true;
+  ABSL_RAW_LOG(INFO, "raw info");
+  exit(0);
+}
+
+TEST(RawLogTest, AfterStartUpTheStandardErrorFlagsFilter) {
+  EXPECT_EXIT(StartUpThenLogRaw(), testing::ExitedWithCode(0),
+      testing::AllOf(
+          Not(HasSubstr("raw warning")),
+          MatchesRegex("(.*\n)?E[01][0-9][0-3][0-9] [0-9:.]+ +[0-9]+ "
+                       "raw_logging_test\\.cc:[0-9]+\\] RAW: raw error\n"
+                       "I[^\n]*RAW: raw info\n")));
 }
 
 TEST(RawLogTest, AbseilInternalLogGoesThroughTheLogger) {

@@ -7,8 +7,11 @@
 #include "absl/flags/flag.h"
 #include "absl/flags/reflection.h"
 #include "absl/time/clock.h"
+#include "base/corvaneinit.h"
 #include "base/log_sink.h"
 #include "gtest/gtest.h"
+
+DECLARE_MODULE_INITIALIZER(logging);
 
 namespace quarn {
 namespace base {
@@ -139,6 +142,14 @@ TEST_F(VlogTest, SitesRecomputeAfterAChange) {
   // Back to "no level": the other tests of this file see `v` again.
   SetVlogLevel("*vlog_is_on_tes?", kVlogLevelUnset);
   EXPECT_FALSE(SiteAtVerbosity2());
+}
+
+TEST_F(VlogTest, StartUpAppliesTheFlagValue) {
+  absl::FlagSaver saver;
+  FLAGS_vmodule = "initq=8";  // written directly: no validator ran
+  EXPECT_EQ(LevelOf("initq.cc"), kVlogLevelUnset);
+  REQUIRE_MODULE_INITIALIZED(logging);
+  EXPECT_EQ(LevelOf("initq.cc"), 8);
 }
 
 TEST_F(VlogTest, VlogWritesAnInfoLineWithItsVerbosity) {

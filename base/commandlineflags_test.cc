@@ -99,6 +99,24 @@ TEST(BaseFlagTest, EachTypeSetsItsCurrentValue) {
   EXPECT_TRUE(Info("test_int32").is_default);
 }
 
+TEST(BaseFlagTest, DoublesPrintTheShortestTextThatReadsBack) {
+  absl::FlagSaver saver;
+  const struct {
+    const char* input;
+    const char* printed;
+  } kCases[] = {
+      {"0.3", "0.3"},                                  // 15 digits suffice
+      {"0.30000000000000004", "0.30000000000000004"},  // 17 needed
+      {"1e300", "1e+300"},
+      {"-0", "-0"},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(SetWithMode("test_double", c.input,
+                            absl::flags_internal::SET_FLAGS_VALUE));
+    EXPECT_EQ(Info("test_double").current_value, c.printed) << c.input;
+  }
+}
+
 TEST(BaseFlagTest, SetIfDefaultLeavesAModifiedFlagAlone) {
   absl::FlagSaver saver;
   EXPECT_TRUE(SetWithMode("test_int64", "12",

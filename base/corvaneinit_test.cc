@@ -1,10 +1,14 @@
 #include "base/corvaneinit.h"
 
+#include <atomic>
 #include <new>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "absl/synchronization/notification.h"
+#include "absl/time/time.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -91,6 +95,34 @@ TEST(CorvaneInitTest, LateRegistrationIsLoggedAndRunsOnlyWhenRequired) {
   Ran().clear();
   RequireModuleInitialized(&late);
   EXPECT_THAT(Ran(), ElementsAre("late"));
+}
+
+absl::Notification* step_entered = nullptr;
+absl::Notification* step_release = nullptr;
+std::atomic<int> threaded_runs{0};
+CorvaneInitializer threaded_step("t_threads", "blocking", [] {
+  step_entered->Notify();
+  step_release->WaitForNotification();
+  ++threaded_runs;
+});
+
+TEST(CorvaneInitTest, ASecondThreadWaitsForTheRunOfItsType) {
+  absl::Notification entered, release, second_done;
+  step_entered = &entered;
+  step_release = &release;
+  std::thread first([] { RunInitializersOfType("t_threads"); });
+  entered.WaitForNotification();
+  std::thread second([&second_done] {
+    RunInitializersOfType("t_threads");
+    second_done.Notify();
+  });
+  // The second run cannot finish while the first one's step is running.
+  EXPECT_FALSE(second_done.WaitForNotificationWithTimeout(
+      absl::Milliseconds(100)));
+  release.Notify();
+  first.join();
+  second.join();
+  EXPECT_EQ(threaded_runs.load(), 1);
 }
 
 // Programming errors end the process.

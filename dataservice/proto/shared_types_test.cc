@@ -91,6 +91,7 @@ TEST(SharedTypes, PromotionNeedsItsType) {
   EXPECT_TRUE(promotion.IsInitialized());
   EXPECT_EQ(ToHex(promotion.SerializeAsString()), "0800");
 
+  quarn::testing::ProtobufLogCapture log;  // the failed parse logs why
   PromotionItem parsed;
   EXPECT_FALSE(parsed.ParseFromString(""));
   EXPECT_TRUE(parsed.ParsePartialFromString(""));

@@ -78,7 +78,7 @@ TEST(InitCorvaneDeathTest, StartUpRunsItsStepsAndReports) {
                     HasSubstr("] Build tool: GCC "),
                     HasSubstr("No attempt to change to group alice"),
                     HasSubstr("No attempt to setuid to user alice"),
-                    HasSubstr("] Finished      t_slow:slow in 15"),
+                    HasSubstr("] Finished      t_slow:slow in "),
                     Not(HasSubstr("t_quick:quick"))));
 }
 

@@ -12,6 +12,9 @@ set(QUARN_SCHEMA_FILES
   dataservice/proto/delta_type.proto
   dataservice/proto/action_item.proto
   dataservice/proto/suggest.proto
+  dataservice/proto/permission.proto
+  dataservice/proto/item_suggest.proto
+  dataservice/proto/approval.proto
   client/proto/invalidations.proto
   client/proto/trace_event.proto
   client/proto/field_event.proto

@@ -34,20 +34,34 @@ TEST(ItemSchema, FileImportsAndDeclarationOrder) {
   ASSERT_NE(file, nullptr);
   quarn::testing::ExpectFileHeader(
       file, "zelto.ds", "proto2",
-      {"dataservice/proto/action_item.proto", "dataservice/proto/approval.proto",
+      {"dataservice/proto/action_item.proto",
+       "dataservice/proto/approval.proto",
        "dataservice/proto/item_suggest.proto",
        "dataservice/proto/permission.proto",
        "apps/framework/data/caching_annotations.proto",
        "apps/lumo/lumo.proto"});
-  quarn::testing::ExpectTopLevelTypes(
-      file,
-      {"Item", "ExportLink", "LocalOnlyProperty", "Property", "Image",
-       "TeamZeltoRootData", "LinkedCategory", "OfflineData", "SpaceSpec",
-       "Capabilities", "Restrictions", "RestrictionsOverride", "CanShareAs",
-       "TemplateData", "QuickAccess", "PeoplePredict", "Video",
-       "ContentRestriction", "ApprovalSummary", "ShortcutDetails"},
-      {"Field", "PartialState", "RecencyReason", "QuarnItemOrigin",
-       "PairedDocType"});
+  quarn::testing::ExpectTopLevelTypes(file, {"Item",
+                                             "ExportLink",
+                                             "LocalOnlyProperty",
+                                             "Property",
+                                             "Image",
+                                             "TeamZeltoRootData",
+                                             "LinkedCategory",
+                                             "OfflineData",
+                                             "SpaceSpec",
+                                             "Capabilities",
+                                             "Restrictions",
+                                             "RestrictionsOverride",
+                                             "CanShareAs",
+                                             "TemplateData",
+                                             "QuickAccess",
+                                             "PeoplePredict",
+                                             "Video",
+                                             "ContentRestriction",
+                                             "ApprovalSummary",
+                                             "ShortcutDetails"},
+                                      {"Field", "PartialState", "RecencyReason",
+                                       "QuarnItemOrigin", "PairedDocType"});
   EXPECT_EQ(file->options().ByteSizeLong(), 0u) << "no file option is set";
   EXPECT_EQ(file->service_count(), 0);
   EXPECT_EQ(file->extension_count(), 0);
@@ -72,7 +86,8 @@ TEST(ItemSchema, OptionsAreTheTwoItemAnnotationsAndThreeDeprecations) {
     }
     for (int f = 0; f < message->field_count(); ++f) {
       const FieldDescriptor* field = message->field(f);
-      if (field->options().deprecated()) deprecated.push_back(field->full_name());
+      if (field->options().deprecated())
+        deprecated.push_back(field->full_name());
       google::protobuf::FieldOptions others = field->options();
       others.clear_deprecated();
       EXPECT_EQ(others.ByteSizeLong(), 0u) << field->full_name();
@@ -87,10 +102,16 @@ TEST(ItemSchema, OptionsAreTheTwoItemAnnotationsAndThreeDeprecations) {
 }
 
 TEST(ItemSchema, ReservedNumbersAreSingleNumbers) {
-  quarn::testing::ExpectReservedRanges(
-      Item::descriptor(), {{16, 17}, {18, 19}, {32, 33}, {33, 34}, {65, 66},
-                           {68, 69}, {80, 81}, {129, 130}, {130, 131},
-                           {131, 132}});
+  quarn::testing::ExpectReservedRanges(Item::descriptor(), {{16, 17},
+                                                            {18, 19},
+                                                            {32, 33},
+                                                            {33, 34},
+                                                            {65, 66},
+                                                            {68, 69},
+                                                            {80, 81},
+                                                            {129, 130},
+                                                            {130, 131},
+                                                            {131, 132}});
   const auto* field = Field_descriptor();
   ASSERT_EQ(field->reserved_range_count(), 1);
   EXPECT_EQ(field->reserved_range(0)->start, 1001);
@@ -105,17 +126,20 @@ TEST(ItemSchema, ReservedNumbersAreSingleNumbers) {
 
 bool DeclaredField(int n) {
   static const std::set<int> kGaps = {15, 17, 22, 23, 36, 37, 60};
-  return (n >= 1 && n <= 186 && kGaps.count(n) == 0) || (n >= 1002 && n <= 1005);
+  return (n >= 1 && n <= 186 && kGaps.count(n) == 0) ||
+         (n >= 1002 && n <= 1005);
 }
 
 TEST(ItemFieldEnum, IsValidAcceptsExactlyTheDeclaredNumbers) {
-  for (int n = -3; n <= 1010; ++n) EXPECT_EQ(Field_IsValid(n), DeclaredField(n)) << n;
+  for (int n = -3; n <= 1010; ++n)
+    EXPECT_EQ(Field_IsValid(n), DeclaredField(n)) << n;
   EXPECT_FALSE(Field_IsValid(INT_MIN));
   EXPECT_FALSE(Field_IsValid(INT_MAX));
   const auto* field = Field_descriptor();
   ASSERT_EQ(field->value_count(), 183);
   for (int i = 0; i < field->value_count(); ++i) {
-    EXPECT_TRUE(DeclaredField(field->value(i)->number())) << field->value(i)->name();
+    EXPECT_TRUE(DeclaredField(field->value(i)->number()))
+        << field->value(i)->name();
   }
 }
 
@@ -134,20 +158,20 @@ TEST(ItemFieldEnum, DeclarationOrderAroundThePersonAttributes) {
   ASSERT_GE(owners, 0);
   std::vector<std::pair<std::string, int>> after_owners;
   for (int i = owners; i < owners + 10; ++i) {
-    after_owners.emplace_back(field->value(i)->name(), field->value(i)->number());
+    after_owners.emplace_back(field->value(i)->name(),
+                              field->value(i)->number());
   }
-  EXPECT_EQ(after_owners,
-            (std::vector<std::pair<std::string, int>>{
-                {"OWNERS", 14},
-                {"OWNERS__ID", 164},
-                {"OWNERS__DISPLAY_NAME", 165},
-                {"OWNERS__PICTURE__URL", 166},
-                {"OWNERS__EMAIL_ADDRESS", 167},
-                {"LAST_MODIFYING_USER", 16},
-                {"LAST_MODIFYING_USER__ID", 168},
-                {"LAST_MODIFYING_USER__DISPLAY_NAME", 169},
-                {"LAST_MODIFYING_USER__PICTURE__URL", 170},
-                {"LAST_MODIFYING_USER__EMAIL_ADDRESS", 179}}));
+  EXPECT_EQ(after_owners, (std::vector<std::pair<std::string, int>>{
+                              {"OWNERS", 14},
+                              {"OWNERS__ID", 164},
+                              {"OWNERS__DISPLAY_NAME", 165},
+                              {"OWNERS__PICTURE__URL", 166},
+                              {"OWNERS__EMAIL_ADDRESS", 167},
+                              {"LAST_MODIFYING_USER", 16},
+                              {"LAST_MODIFYING_USER__ID", 168},
+                              {"LAST_MODIFYING_USER__DISPLAY_NAME", 169},
+                              {"LAST_MODIFYING_USER__PICTURE__URL", 170},
+                              {"LAST_MODIFYING_USER__EMAIL_ADDRESS", 179}}));
   // Each run follows the value before it directly.
   const std::vector<std::vector<const char*>> kRuns = {
       {"SHARING_USER", "SHARING_USER__ID", "SHARING_USER__DISPLAY_NAME",
@@ -229,7 +253,8 @@ TEST(ItemRecord, FreshItemReadsItsDefaults) {
   EXPECT_EQ(item.id(), "");
   EXPECT_EQ(item.stable_id(), 0);
   // FULL is written as the declared default even though it is the first value.
-  const FieldDescriptor* partial = Item::descriptor()->FindFieldByName("partial");
+  const FieldDescriptor* partial =
+      Item::descriptor()->FindFieldByName("partial");
   ASSERT_NE(partial, nullptr);
   EXPECT_TRUE(partial->has_default_value());
   EXPECT_EQ(partial->default_value_enum()->name(), "FULL");
@@ -253,7 +278,8 @@ TEST(ItemRecord, FreshItemReadsItsDefaults) {
   EXPECT_EQ(&fresh.shortcut_details().target_item(), &Item::default_instance());
   EXPECT_EQ(&fresh.shortcut_details().target_item().shortcut_details(),
             &ShortcutDetails::default_instance());
-  EXPECT_EQ(&fresh.capabilities().can_share_as(), &CanShareAs::default_instance());
+  EXPECT_EQ(&fresh.capabilities().can_share_as(),
+            &CanShareAs::default_instance());
   EXPECT_FALSE(fresh.has_shortcut_details());
   TemplateData templ;
   EXPECT_EQ(templ.gallery_state(), TemplateData::UNAVAILABLE);
@@ -364,15 +390,18 @@ TEST(ItemRecord, GoldenEncodings) {
     item->mutable_shortcut_details()->set_target_lookup_status(
         ShortcutDetails::NOT_FOUND);
     item->mutable_shortcut_details()->mutable_target_item()->set_id("u");
-    add("a shortcut with its target", item, "0a0174 a2080a 0a0175 2002 2a030a0175");
+    add("a shortcut with its target", item,
+        "0a0174 a2080a 0a0175 2002 2a030a0175");
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ToHex(c.message->SerializePartialAsString()), ToHex(FromHex(c.hex)));
+    EXPECT_EQ(ToHex(c.message->SerializePartialAsString()),
+              ToHex(FromHex(c.hex)));
     std::unique_ptr<Message> parsed(c.message->New());
     ASSERT_TRUE(parsed->ParsePartialFromString(FromHex(c.hex)));
     EXPECT_EQ(parsed->SerializePartialAsString(), FromHex(c.hex));
-    EXPECT_EQ(parsed->GetReflection()->GetUnknownFields(*parsed).field_count(), 0);
+    EXPECT_EQ(parsed->GetReflection()->GetUnknownFields(*parsed).field_count(),
+              0);
   }
 }
 
@@ -511,7 +540,8 @@ TEST(ItemRecord, InitializationCheckReachesKeysAndShortcutTargets) {
          item->set_id("a");
          Item* target = item->mutable_shortcut_details()->mutable_target_item();
          target->set_id("b");
-         target->mutable_shortcut_details()->mutable_target_item()->set_title("c");
+         target->mutable_shortcut_details()->mutable_target_item()->set_title(
+             "c");
        },
        false},
       {"target with a keyless property",
@@ -544,12 +574,13 @@ TEST(ItemRecord, InitializationCheckReachesKeysAndShortcutTargets) {
   for (const Message* always : std::vector<const Message*>{
            &Image::default_instance(), &OfflineData::default_instance(),
            &Video::default_instance(), &ExportLink::default_instance(),
-           &LinkedCategory::default_instance(), &QuickAccess::default_instance(),
-           &PeoplePredict::default_instance(),
+           &LinkedCategory::default_instance(),
+           &QuickAccess::default_instance(), &PeoplePredict::default_instance(),
            &TeamZeltoRootData::default_instance(),
            &TemplateData::default_instance(), &SpaceSpec::default_instance(),
            &ApprovalSummary::default_instance(),
-           &Capabilities::default_instance(), &ContentRestriction::default_instance(),
+           &Capabilities::default_instance(),
+           &ContentRestriction::default_instance(),
            &ShortcutDetails::default_instance()}) {
     EXPECT_TRUE(always->IsInitialized()) << always->GetTypeName();
   }
@@ -673,8 +704,9 @@ std::string NestedItemBytes(int levels) {
   for (int level = levels; level > 0; --level) {
     // Odd levels are shortcut details inside an item, even ones items inside
     // shortcut details.
-    bytes = level % 2 == 1 ? FromHex("0a0161") + length_delimited(132 << 3 | 2, bytes)
-                           : length_delimited(5 << 3 | 2, bytes);
+    bytes = level % 2 == 1
+                ? FromHex("0a0161") + length_delimited(132 << 3 | 2, bytes)
+                : length_delimited(5 << 3 | 2, bytes);
   }
   return levels == 0 ? FromHex("0a0161") : bytes;
 }
@@ -682,15 +714,18 @@ std::string NestedItemBytes(int levels) {
 // Items nest through their shortcut targets; the parser counts every level
 // against its recursion limit and refuses the first level past it, cleanly.
 TEST(ItemRecord, ShortcutTargetsNestUpToTheRecursionLimit) {
-  const int limit = google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit();
+  const int limit =
+      google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit();
   ASSERT_GT(limit, 2);
   struct Case {
     int levels;
     bool parses;
   };
-  const Case kCases[] = {
-      {limit - 1, true}, {limit, true}, {limit + 1, false}, {limit + 2, false},
-      {5000, false}};
+  const Case kCases[] = {{limit - 1, true},
+                         {limit, true},
+                         {limit + 1, false},
+                         {limit + 2, false},
+                         {5000, false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.levels);
     Item item;
@@ -712,15 +747,12 @@ TEST(ItemRecord, ArenaMessagesAreFreedWithTheArena) {
   *item = RichItem();
   item->mutable_shortcut_details()->mutable_target_item()->add_owner()->set_id(
       std::string(100, 'x'));
-  EXPECT_EQ(item->SerializeAsString(),
-            [] {
-              Item heap = RichItem();
-              heap.mutable_shortcut_details()
-                  ->mutable_target_item()
-                  ->add_owner()
-                  ->set_id(std::string(100, 'x'));
-              return heap.SerializeAsString();
-            }());
+  EXPECT_EQ(item->SerializeAsString(), [] {
+    Item heap = RichItem();
+    heap.mutable_shortcut_details()->mutable_target_item()->add_owner()->set_id(
+        std::string(100, 'x'));
+    return heap.SerializeAsString();
+  }());
 }
 
 }  // namespace

@@ -280,6 +280,8 @@ TEST(Approval, CreateRequestEncodesInNumberOrder) {
 // The deprecated requests read and write like their neighbours; strings take
 // any bytes.
 TEST(Approval, MutationRequestsShareTheirLayout) {
+  // Debug builds log invalid UTF-8 in string fields without refusing it.
+  quarn::testing::ProtobufLogCapture log;
   const std::string kHex = "0a02ff01 1201 61 1a00 2007 2a0163";
   CancelApprovalRequest cancel;
   ApproveApprovalRequest approve;

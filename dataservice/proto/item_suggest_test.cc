@@ -281,6 +281,8 @@ TEST(ItemSuggest, MergeAppendsSubActionsAndReplacesScalars) {
 
 // Negative 32- and 64-bit numbers take ten bytes; identifiers take any bytes.
 TEST(ItemSuggest, CalendarEventActionEncoding) {
+  // Debug builds log invalid UTF-8 in string fields without refusing it.
+  quarn::testing::ProtobufLogCapture log;
   CalendarEventAction calendar;
   calendar.add_sub_action()->mutable_present();
   calendar.set_event_id(std::string("\xff\x00", 2));

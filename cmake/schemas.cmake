@@ -32,6 +32,8 @@ set(QUARN_SCHEMA_FILES
   storage/vorsk/annotations/proto/retention_annotations.proto
   storage/vorsk/annotations/proto/semantic_annotations.proto
   apps/framework/data/caching_annotations.proto
+  dataservice/proto/item.proto
+  dataservice/proto/enterprise_metadata.proto
 )
 
 # TODO(bootstrap): drop once every schema file exists.

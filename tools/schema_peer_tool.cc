@@ -21,6 +21,7 @@
 #include "google/protobuf/util/message_differencer.h"
 #include "rpc/stream_body.pb.h"
 #include "tools/dataservice_samples.h"
+#include "tools/item_samples.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ const std::map<std::string, quarn::schema_peer::SampleFactory>& AllSamples() {
     auto* all =
         new std::map<std::string, quarn::schema_peer::SampleFactory>(Samples());
     quarn::schema_peer::AddDataserviceSamples(all);
+    quarn::schema_peer::AddItemSamples(all);
     return all;
   }();
   return *all;

@@ -278,7 +278,8 @@ void KPM::SubscribeInternal(bool run, SubscriptionType type,
                                std::move(body), implementation_type_,
                                liveness_.Guard([this, callback](Status status) {
                                  OnOperationDone(status, callback);
-                               })));
+                               })),
+                           liveness_.Watch());
 }
 
 }  // namespace invalidations

@@ -365,6 +365,49 @@ TEST_F(PushRoadTest, NoLogLineCarriesASecret) {
   }
 }
 
+// A host may keep request delegates after it has dropped the manager and the
+// collaborators it passed to it: the delegates then reach none of them.
+TEST(PushRoadLifetimeTest,
+     DelegatesKeptByTheHostOutliveManagerAndCollaborators) {
+  quarn::testing::ScopedRecordingInstrumentation instrumentation;
+  quarn::testing::FakeClock clock;
+  quarn::testing::FakeTaskExecutor executor(&clock);
+  quarn::testing::ScriptedHttpClient http;
+  auto network = std::make_unique<quarn::testing::RecordingNetworkDelegate>();
+  auto metrics = std::make_unique<quarn::testing::RecordingMetricsDelegate>();
+  PushNotificationManagerOptions options;
+  options.vpm_stream_base_uri = kBase;
+  options.exponential_backoff_start_ms = 1000;
+  options.exponential_backoff_limit_ms = 8000;
+  options.exponential_backoff_multiplier = 2;
+  auto manager = std::make_unique<PushNotificationManager>(
+      options, network.get(), metrics.get(), &executor, &http);
+  int reports = 0;
+  manager->Start(
+      KpmAuthData(), -1, [&](Status, const KpmAuthData&) { ++reports; },
+      [&](const std::string&, int64_t) { ++reports; },
+      [&](Status) { ++reports; });
+  http.last().Reply(200, R"({"token": "t"})");
+  ScriptedExchange& stream = http.last();
+  stream.ReceiveCode(200);
+  ASSERT_TRUE(stream.ReceiveData(DataFrame("m1", "1")));
+  ASSERT_EQ(http.exchange_count(), 3u);  // token, stream, acknowledgement
+  EXPECT_EQ(reports, 1);
+
+  manager.reset();
+  network.reset();
+  metrics.reset();
+  for (ScriptedExchange* exchange : http.open_exchanges()) {
+    EXPECT_FALSE(exchange->IsOnline());
+    EXPECT_TRUE(exchange->PollCancel());
+    EXPECT_EQ(exchange->ReadBody(), "");
+    exchange->ReceiveCode(503);
+    EXPECT_FALSE(exchange->ReceiveData(DataFrame("m2", "2")));
+    exchange->Complete(zelto::ds::SUCCESS);
+  }
+  EXPECT_EQ(reports, 1);
+}
+
 }  // namespace
 }  // namespace invalidations
 }  // namespace quarn

@@ -16,6 +16,7 @@
 #include "invalidations/execute_request.h"
 #include "invalidations/hollyrun_status.h"
 #include "invalidations/kpm_implementation.h"
+#include "invalidations/liveness.h"
 #include "invalidations/parse_json.h"
 #include "invalidations/post_http_delegate.h"
 #include "invalidations/secret_masking.h"
@@ -282,6 +283,7 @@ class VpmStream : public KpmImplementation {
         network_delegate_(network_delegate),
         metrics_delegate_(metrics_delegate),
         http_client_(http_client) {}
+  ~VpmStream() override { liveness_.Invalidate(); }
 
   bool CanReuseAuthData(const KpmAuthData& auth_data) const override {
     return auth_data.credentials.client_id().empty() &&
@@ -307,7 +309,8 @@ class VpmStream : public KpmImplementation {
     ExecuteRequest(http_client_, std::move(request),
                    std::make_unique<InitializeDelegate>(
                        network_delegate_, metrics_delegate_, std::move(body),
-                       std::move(on_token)));
+                       std::move(on_token)),
+                   liveness_.Watch());
   }
 
   void Connect(const KpmAuthData& auth_data, StatusCallback connected_callback,
@@ -325,7 +328,8 @@ class VpmStream : public KpmImplementation {
         std::make_unique<ConnectDelegate>(
             network_delegate_, metrics_delegate_, std::move(connected_callback),
             std::move(should_stop_callback), std::move(message_callback),
-            std::move(drain_callback), std::move(error_callback)));
+            std::move(drain_callback), std::move(error_callback)),
+        liveness_.Watch());
   }
 
   void Ack(const KpmAuthData& auth_data, const std::string& message_id,
@@ -343,7 +347,8 @@ class VpmStream : public KpmImplementation {
     ExecuteRequest(
         http_client_, std::move(request),
         std::make_unique<AckDelegate>(network_delegate_, metrics_delegate_,
-                                      std::move(body), std::move(callback)));
+                                      std::move(body), std::move(callback)),
+        liveness_.Watch());
   }
 
   void PurgeAuthData(const KpmAuthData& /*auth_data*/,
@@ -368,6 +373,8 @@ class VpmStream : public KpmImplementation {
   NetworkDelegate* const network_delegate_;
   MetricsDelegate* const metrics_delegate_;
   HttpClient* const http_client_;
+  // Guards the delegates handed to the host: they borrow the collaborators.
+  LivenessToken liveness_;
 };
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "invalidations/execute_request.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/base/logging.h"
+#include "client/base/url.h"
+#include "invalidations/post_http_delegate.h"
 
 namespace quarn {
 namespace invalidations {
@@ -63,6 +67,28 @@ class GuardedDelegate : public HttpDelegate {
   const std::unique_ptr<HttpDelegate> inner_;
 };
 
+// True when `name` contains `word` (lower case), ignoring ASCII case.
+bool ContainsWord(const std::string& name, const std::string& word) {
+  std::string lower = name;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.find(word) != std::string::npos;
+}
+
+// Splits `text` at every character of `separators`, keeping the non-empty
+// pieces.
+void AddPieces(const std::string& text, const char* separators,
+               std::vector<std::string>* out) {
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    const size_t end =
+        std::min(text.find_first_of(separators, begin), text.size());
+    if (end > begin) out->push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+}
+
 }  // namespace
 
 bool HeadersAreSafe(const RequestContext& request) {
@@ -72,6 +98,50 @@ bool HeadersAreSafe(const RequestContext& request) {
     }
   }
   return true;
+}
+
+std::vector<std::string> SentSecrets(const RequestContext& request) {
+  std::vector<std::string> secrets;
+  for (const auto& header : request.headers) {
+    if (ContainsWord(header.first, "authorization")) {
+      // "<scheme> <credentials>": the credentials whole and in their parts
+      // ("checkin <device>:<secret> <info>", "PidLogin <device>:<secret>").
+      const size_t blank = header.second.find(' ');
+      if (blank == std::string::npos) {
+        secrets.push_back(header.second);
+        continue;
+      }
+      const std::string credentials = header.second.substr(blank + 1);
+      secrets.push_back(credentials);
+      AddPieces(credentials, " :", &secrets);
+    } else if (ContainsWord(header.first, "key") ||
+               ContainsWord(header.first, "token")) {
+      secrets.push_back(header.second);
+    }
+  }
+  // Query values carry tokens ("?token=", "?subscriber_token="), as sent and
+  // unescaped.
+  const size_t query = request.url.find('?');
+  if (query != std::string::npos) {
+    std::vector<std::string> pairs;
+    AddPieces(request.url.substr(query + 1), "&", &pairs);
+    for (const std::string& pair : pairs) {
+      const size_t equals = pair.find('=');
+      if (equals == std::string::npos || equals + 1 == pair.size()) continue;
+      const std::string value = pair.substr(equals + 1);
+      secrets.push_back(value);
+      std::string unescaped;
+      if (UrlUnescape(value, &unescaped) && unescaped != value) {
+        secrets.push_back(unescaped);
+      }
+    }
+  }
+  // Longest first: a secret that contains another is hidden whole.
+  std::stable_sort(secrets.begin(), secrets.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return a.size() > b.size();
+                   });
+  return secrets;
 }
 
 std::unique_ptr<HttpDelegate> GuardDelegate(
@@ -95,6 +165,11 @@ void ExecuteRequest(HttpClient* http_client, RequestContext request,
       delegate->OnResponseComplete(zelto::ds::INVALID_ARGUMENT);
       return;
     }
+  }
+  // The reply of a one-shot request may be logged, and a service may echo
+  // the request in it.
+  if (auto* post = dynamic_cast<PostHttpDelegate*>(delegate.get())) {
+    post->set_sent_secrets(SentSecrets(request));
   }
   http_client->Execute(std::move(request),
                        GuardDelegate(std::move(owner), std::move(delegate)));

@@ -22,6 +22,8 @@
 #define QUARN_INVALIDATIONS_EXECUTE_REQUEST_H_
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client/common/http_client.h"
 #include "client/common/http_delegate.h"
@@ -40,6 +42,13 @@ void ExecuteRequest(HttpClient* http_client, RequestContext request,
 // `delegate` wrapped as described above: it forwards while `owner` is alive.
 std::unique_ptr<HttpDelegate> GuardDelegate(
     LivenessWatcher owner, std::unique_ptr<HttpDelegate> delegate);
+
+// The values of `request` that must never be logged, longest first: the
+// credentials of its Authorization header (whole and split at blanks and
+// colons), the values of headers whose name contains "key" or "token", and
+// its URL query values (as sent and unescaped). ExecuteRequest hands them to
+// a PostHttpDelegate, which hides them in every reply it logs.
+std::vector<std::string> SentSecrets(const RequestContext& request);
 
 // True when no header name or value of `request` contains CR or LF.
 bool HeadersAreSafe(const RequestContext& request);

@@ -101,6 +101,25 @@ TEST(ExecuteRequestTest, PassesSafeRequestsToTheClientUnchanged) {
   EXPECT_FALSE(destroyed);
 }
 
+TEST(ExecuteRequestTest, SentSecretsAreTheRequestsCredentialsTokensAndKeys) {
+  RequestContext request;
+  request.url = "https://x/y?token=a%2Fb&ttl=60&empty=&flag";
+  request.headers = {{"Content-Type", "application/json"},
+                     {"authorization", "checkin dev:sec-9 info 1"},
+                     {"X-Corv-Api-Key", "key-1"},
+                     {"X-Other", "plain"}};
+  EXPECT_THAT(SentSecrets(request),
+              ::testing::UnorderedElementsAre("dev:sec-9 info 1", "dev",
+                                              "sec-9", "info", "1", "key-1",
+                                              "a%2Fb", "a/b", "60"));
+  const std::vector<std::string> secrets = SentSecrets(request);
+  EXPECT_EQ(secrets.front(), "dev:sec-9 info 1");  // longest first
+  request.headers = {{"Authorization", "OAuth access-1"}};
+  request.url = "https://x/y";
+  EXPECT_THAT(SentSecrets(request),
+              ::testing::ElementsAre("access-1", "access-1"));
+}
+
 // The host may keep a delegate after its owner (and the collaborators it
 // borrows) is gone: from then on the delegate reaches nothing of the owner's.
 TEST(ExecuteRequestTest, DelegateOutlivingItsOwnerTouchesNothingOfIt) {

@@ -340,8 +340,11 @@ TEST_F(PushRoadTest, NoLogLineCarriesASecret) {
             "https://zandor.quarn.example/v1/perusertopics/" +
                 std::string(kEntity) +
                 "/rel/topics/?subscriber_token=" + kSubscriberToken);
+  // The refusal echoes the request, credentials and all.
   http_.last().Reply(401, "{\"subscriber_token\": \"" + kSubscriberToken +
-                              "\", \"error\": \"denied\"}");
+                              "\", \"error\": \"denied\", \"request\": "
+                              "\"Authorization: OAuth " +
+                              kAccessToken + "\"}");
   EXPECT_THAT(subscription, ElementsAre(zelto::ds::AUTH_ERROR));
 
   const std::vector<quarn::testing::RecordingInstrumentationProvider::LogLine>

@@ -128,7 +128,7 @@ class AckDelegate : public PostHttpDelegate {
     if (result != zelto::ds::SUCCESS) {
       QUARN_LOG_ERROR("Ack failure %s %s",
                       zelto::ds::Status_Name(result).c_str(),
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
     }
     callback_(result);
   }

@@ -106,14 +106,14 @@ class CheckinDelegate : public PostHttpDelegate {
     // path.
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to checkin with error code %d: %s", http_code,
-                      MaskCheckinReply(body).c_str());
+                      LoggableReply(body, &MaskCheckinReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
       return;
     }
     Json::Value reply;
     if (!ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse checkin json: %s",
-                      MaskCheckinReply(body).c_str());
+                      LoggableReply(body, &MaskCheckinReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
       return;
     }
@@ -129,7 +129,7 @@ class CheckinDelegate : public PostHttpDelegate {
         version_info.empty()) {
       QUARN_LOG_ERROR(
           "pellam_id, security_token or version_info missing from checkin: %s",
-          MaskCheckinReply(body).c_str());
+          LoggableReply(body, &MaskCheckinReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
       return;
     }
@@ -141,7 +141,7 @@ class CheckinDelegate : public PostHttpDelegate {
       // Every later request would carry them in a header that cannot be
       // sent: a refused check-in, so that the next attempt checks in afresh.
       QUARN_LOG_ERROR("checkin credentials cannot be sent in a header: %s",
-                      MaskCheckinReply(body).c_str());
+                      LoggableReply(body, &MaskCheckinReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
       return;
     }
@@ -169,14 +169,15 @@ class RegisterDelegate : public PostHttpDelegate {
     }
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to get register KPM token with error code %d: %s",
-                      http_code, MaskRegistrationReply(body).c_str());
+                      http_code,
+                      LoggableReply(body, &MaskRegistrationReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
     std::string value;
     if (!ParseRegistrationReply(body, &value)) {
       QUARN_LOG_ERROR("Failed to get register KPM token from response: %s",
-                      MaskRegistrationReply(body).c_str());
+                      LoggableReply(body, &MaskRegistrationReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }

@@ -98,14 +98,14 @@ class InitializeDelegate : public PostHttpDelegate {
     // The reply is the token's carrier: it is logged masked on every path.
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to get KPM token with error code %d: %s",
-                      http_code, MaskSecretsInReply(body).c_str());
+                      http_code, LoggableReply(body).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
     Json::Value reply;
     if (!ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse Initialize json: %s",
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
@@ -113,13 +113,13 @@ class InitializeDelegate : public PostHttpDelegate {
     if ((!reply.isObject() && !reply.isNull()) ||
         !ReadText(Member(reply, "token"), &token)) {
       QUARN_LOG_ERROR("Unexpected Initialize json format: %s",
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
     if (token.empty()) {
       QUARN_LOG_ERROR("KPM token missing in Initialize json: %s",
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
@@ -153,7 +153,7 @@ class AckDelegate : public PostHttpDelegate {
     if (mapped != zelto::ds::SUCCESS) {
       QUARN_LOG_ERROR("Ack failure %s %s",
                       zelto::ds::Status_Name(mapped).c_str(),
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
     }
     callback_(mapped);
   }

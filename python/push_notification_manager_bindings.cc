@@ -211,10 +211,20 @@ HostedManager* HostedOf(PyObject* self) {
   return v_h.value_ptr<HostedManager>();
 }
 
+// The deallocation of pybind11's instances, which this type extends.
+destructor base_dealloc = nullptr;
+
 // Lets the collector see and clear what HostedManager holds.
 void SetUpCollection(PyHeapTypeObject* heap_type) {
   PyTypeObject* type = &heap_type->ht_type;
   type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+  base_dealloc = type->tp_base->tp_dealloc;
+  type->tp_dealloc = [](PyObject* self) {
+    // Out of the collector's sight before the manager is destroyed, which
+    // runs Python code (and so perhaps the collector) on a half-gone object.
+    PyObject_GC_UnTrack(self);
+    base_dealloc(self);
+  };
   type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) {
     // A heap type's instances refer to it.
     Py_VISIT(Py_TYPE(self));

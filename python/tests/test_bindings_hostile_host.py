@@ -304,16 +304,20 @@ def test_host_object_owning_the_manager_is_collected():
     app.manager.SubscribeToMyZelto("access", "tok-1", app.on_status)
     received = app.received
     assert received == [Status.SUCCESS]
-    # What the host still holds once it has let go of the app.
+    # What the host still holds once it has let go of the app: delegates,
+    # closures and the network-status callback, not the collaborators.
     held = [stream] + [delegate for _, delegate in app.http.requests] + \
         [closure for _, _, closure in app.executor.posted]
-    network = app.network
+    status_callback = app.network.callback
     refs = [weakref.ref(app), weakref.ref(app.manager),
-            weakref.ref(app.executor), weakref.ref(app.http)]
+            weakref.ref(app.network), weakref.ref(app.executor),
+            weakref.ref(app.http)]
     del app
     gc.collect()
     assert [ref() for ref in refs] == [None] * len(refs)
-    use_everything(held, network)
+    use_everything(held, Network())
+    status_callback(False)
+    status_callback(True)
     assert received == [Status.SUCCESS]
 
 

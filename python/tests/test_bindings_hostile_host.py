@@ -116,7 +116,7 @@ class Road:
 
 def scenario(host, purge=True):
     """Registration, deliveries, a refused acknowledgement, a back-off retry,
-    a drain, a refused stream, a restart and a purge. Every
+    a drain, a failed stream, a refused token, a restart and a purge. Every
     step only happens when the library asked for it, so it runs to the end
     whatever the host did to the manager on the way."""
     road = Road(host)
@@ -140,6 +140,13 @@ def scenario(host, purge=True):
     stream = road.open_stream(503)
     road.end_stream(stream)
     road.run_posted()
+    # The issued token refused: registers again after the back-off delay.
+    stream = road.open_stream(401)
+    road.end_stream(stream)
+    road.run_posted()
+    token = road.take("/subscribe")
+    if token is not None:
+        answer(token, 200, token_reply("tok-1b"))
     road.open_stream()
     road.call("Restart")
     road.end_asked_streams()

@@ -4,15 +4,22 @@ manager in a reference cycle. The scripted host of binding_host drives a whole
 scenario, so every log line the library writes on the way is a point to try.
 """
 import gc
+import os
 import sys
 import weakref
 
 import pytest
 
-from binding_host import (Callbacks, Executor, Host, Http, Metrics, Network,
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..",
+                                "testing"))
+
+from binding_host import (BASE_URI, Executor, Host, Http, Metrics, Network,
                           answer, frame, options, token_reply)
+from local_push_service import (encode_downstream_message,  # noqa: E402
+                                encode_stream_body)
 from quarn.client.base.instrumentation import (Instrumentation,
                                                InstrumentationProvider)
+from quarn.client.proto.invalidations_proto import KpmImplementationType
 from quarn.client.proto.status_proto import Status
 from quarn.invalidations.kpm import KpmAuthData
 from quarn.invalidations.push_notification_manager import \
@@ -87,8 +94,8 @@ class Road:
             self.held.append(delegate)
         return delegate
 
-    def open_stream(self, code=200):
-        stream = self.take("/bind")
+    def open_stream(self, code=200, path="/bind"):
+        stream = self.take(path)
         if stream is not None:
             stream.OnResponseCodeReceived(code)
             self.streams.append(stream)
@@ -162,6 +169,78 @@ def scenario(host, purge=True):
     return road
 
 
+CHECKIN_REPLY = (b'{"pellam_id": "4242", "security_token": "sec-0123",'
+                 b' "version_info": "v1"}')
+DOWNSTREAM = "/v1alpha1:connectDownstream"
+
+
+def downstream(*ids):
+    return encode_stream_body([encode_downstream_message(
+        message_id, "/topics/a", {"version": "1"}) for message_id in ids])
+
+
+def connection_host():
+    opts = options()
+    opts.kpm_implementation_type = KpmImplementationType.VPM_CONNECTION
+    opts.vpm_connection_base_uri = BASE_URI
+    opts.device_checkin_base_uri = BASE_URI
+    opts.device_registration_base_uri = BASE_URI
+    return Host(opts=opts)
+
+
+def connection_scenario(host, purge=True):
+    """The connection transport's road: check-in, registration, deliveries,
+    a refused acknowledgement, a drain, a restart and a purge."""
+    road = Road(host)
+    host.start()
+    checkin = road.take("/checkin")
+    if checkin is not None:
+        answer(checkin, 200, CHECKIN_REPLY)
+    register = road.take("/register")
+    if register is not None:
+        answer(register, 200, b"token=tok-c1")
+    stream = road.open_stream(path=DOWNSTREAM)
+    if stream is not None:
+        stream.OnResponseDataChunkReceived(downstream("m1", "m2", "m3"))
+    for code in (200, 503):
+        ack = road.take("/v1alpha1:ack")
+        if ack is not None:
+            answer(ack, code, b"{}")
+    road.run_posted()
+    road.end_asked_streams()
+    stream = road.open_stream(path=DOWNSTREAM)
+    road.end_stream(stream)  # a drain: reconnects at once
+    stream = road.open_stream(401, path=DOWNSTREAM)
+    road.end_stream(stream)  # refused: checks in afresh after back-off
+    road.run_posted()
+    checkin = road.take("/checkin")
+    if checkin is not None:
+        answer(checkin, 200, CHECKIN_REPLY)
+    register = road.take("/register")
+    if register is not None:
+        answer(register, 200, b"token=tok-c2")
+    road.open_stream(path=DOWNSTREAM)
+    road.call("Restart")
+    road.end_asked_streams()
+    checkin = road.take("/checkin")
+    if checkin is not None:
+        answer(checkin, 200, CHECKIN_REPLY)
+    register = road.take("/register")
+    if register is not None:
+        answer(register, 200, b"token=tok-c3")
+    road.open_stream(path=DOWNSTREAM)
+    if purge:
+        road.call("PurgeAuthData", KpmAuthData(), host.callbacks.on_failure)
+        road.end_asked_streams()
+    road.held.extend(delegate for _, delegate in host.http.requests)
+    host.http.requests.clear()
+    return road
+
+
+ROADS = {"stream": (Host, scenario),
+         "connection": (connection_host, connection_scenario)}
+
+
 def use_everything(held, network):
     """What a host may still do with what it holds."""
     for item in held:
@@ -180,23 +259,27 @@ def use_everything(held, network):
         network.callback(True)
 
 
-def count_lines(installed, purge=True):
+def count_lines(installed, road, purge=True):
     """The log lines of a scenario, from Start on."""
-    host = Host()
+    make_host, run = ROADS[road]
+    host = make_host()
     provider = installed(Provider())
-    scenario(host, purge)
+    run(host, purge)
     gc.collect()
     return provider.count
 
 
-def test_scenario_logs_at_many_points(installed):
+@pytest.mark.parametrize("road", ROADS)
+def test_scenario_logs_at_many_points(installed, road):
     # The tests below try each line; the scenario must reach many of them.
-    assert count_lines(installed) > 20
+    assert count_lines(installed, road) > 20
 
 
-def test_manager_dropped_inside_any_log_call(installed):
-    for at in range(count_lines(installed)):
-        host = Host()
+@pytest.mark.parametrize("road", ROADS)
+def test_manager_dropped_inside_any_log_call(installed, road):
+    make_host, run = ROADS[road]
+    for at in range(count_lines(installed, road)):
+        host = make_host()
         dropped = []
 
         def drop(line, host=host):
@@ -205,7 +288,7 @@ def test_manager_dropped_inside_any_log_call(installed):
 
         installed(Provider(at, drop))
         manager = weakref.ref(host.manager)
-        held = scenario(host).held
+        held = run(host).held
         assert dropped, at
         # Nothing reaches the host's callbacks after the drop that ran
         # inside the library's own call; the manager is gone once the
@@ -221,12 +304,14 @@ def test_manager_dropped_inside_any_log_call(installed):
                          host.callbacks.failures), (at, dropped)
 
 
+@pytest.mark.parametrize("road", ROADS)
 def test_log_raising_at_any_point_leaves_the_client_able_to_go_on(
-        installed, monkeypatch):
+        installed, monkeypatch, road):
+    make_host, run = ROADS[road]
     reported = []
     monkeypatch.setattr(sys, "unraisablehook", reported.append)
-    for at in range(count_lines(installed, purge=False)):
-        host = Host()
+    for at in range(count_lines(installed, road, purge=False)):
+        host = make_host()
         raised = []
 
         def raise_once(line):
@@ -234,17 +319,18 @@ def test_log_raising_at_any_point_leaves_the_client_able_to_go_on(
             raise HostError(line)
 
         installed(Provider(at, raise_once))
-        road = scenario(host, purge=False)
+        state = run(host, purge=False)
         assert raised, at
         assert isinstance(reported[-1].exc_value, HostError), at
         # Whatever state the scenario left: a restart registers afresh.
         installed(Provider())
-        road.call("Restart")
-        road.run_posted()
-        road.end_asked_streams()
-        road.run_posted()
-        assert any("/subscribe" in request.url
-                   for request, _ in host.http.requests), (at, raised)
+        state.call("Restart")
+        state.run_posted()
+        state.end_asked_streams()
+        state.run_posted()
+        assert any(path in request.url for request, _ in host.http.requests
+                   for path in ("/subscribe", "/register", "/checkin")), \
+            (at, raised)
 
 
 def test_network_report_raising_leaves_the_road_going(monkeypatch):

@@ -36,8 +36,18 @@ Every callback given to `start_manager` runs on the loop thread. Calls into
 the manager from another thread go through `host.call(...)`, which runs them
 on the loop.
 
-Nothing here logs a push token: request URLs are logged without their query
-and bodies are never logged.
+Nothing here logs a push token: request URLs are logged without their query,
+bodies and header values are never logged, nor the text of an exception about
+them.
+
+What any host must do, and this one does: one sequence for every call into
+the library; poll ShouldCancelRequest while a response is open (Restart and
+PurgeAuthData end the stream that way); ask for a request body once; a
+timeout for every request but the stream and an idle limit for the stream,
+each ending as a failure (see ReferenceHttpClient); a request that cannot be
+sent completed as a failure, never raised from Execute; back-off options set;
+a reference kept to the instrumentation provider, which the library holds
+weakly; no exception from Log, RecordHollyrunHttpError or RecordAssertion.
 """
 
 import concurrent.futures

@@ -9,6 +9,7 @@
 #include "client/base/logging.h"
 #include "client/base/url.h"
 #include "invalidations/post_http_delegate.h"
+#include "invalidations/streaming_request_delegate.h"
 
 namespace quarn {
 namespace invalidations {
@@ -166,10 +167,13 @@ void ExecuteRequest(HttpClient* http_client, RequestContext request,
       return;
     }
   }
-  // The reply of a one-shot request may be logged, and a service may echo
-  // the request in it.
+  // Replies and stream data may be logged, and a service may echo the
+  // request in them.
   if (auto* post = dynamic_cast<PostHttpDelegate*>(delegate.get())) {
     post->set_sent_secrets(SentSecrets(request));
+  } else if (auto* stream =
+                 dynamic_cast<StreamingRequestDelegate*>(delegate.get())) {
+    stream->set_sent_secrets(SentSecrets(request));
   }
   http_client->Execute(std::move(request),
                        GuardDelegate(std::move(owner), std::move(delegate)));

@@ -47,7 +47,8 @@ std::unique_ptr<HttpDelegate> GuardDelegate(
 // credentials of its Authorization header (whole and split at blanks and
 // colons), the values of headers whose name contains "key" or "token", and
 // its URL query values (as sent and unescaped). ExecuteRequest hands them to
-// a PostHttpDelegate, which hides them in every reply it logs.
+// a PostHttpDelegate or StreamingRequestDelegate, which hides them in every
+// reply or stream data it logs.
 std::vector<std::string> SentSecrets(const RequestContext& request);
 
 // True when no header name or value of `request` contains CR or LF.

@@ -10,11 +10,6 @@
 namespace quarn {
 namespace invalidations {
 namespace internal {
-namespace {
-
-constexpr char kRedacted[] = "<redacted>";
-
-}  // namespace
 
 PostHttpDelegate::PostHttpDelegate(NetworkDelegate* network_delegate,
                                    MetricsDelegate* metrics_delegate,
@@ -99,22 +94,8 @@ void PostHttpDelegate::set_sent_secrets(std::vector<std::string> secrets) {
 
 std::string PostHttpDelegate::LoggableReply(
     const std::string& reply, std::string (*mask)(const std::string&)) const {
-  std::string text = reply;
-  for (const std::string& secret : sent_secrets_) {
-    if (secret.empty()) continue;
-    for (size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + sizeof(kRedacted) - 1)) {
-      text.replace(at, secret.size(), kRedacted);
-    }
-  }
-  text = mask != nullptr ? mask(text) : MaskSecretsInReply(text);
-  // Masked before it is cut, so that no cut-off secret is left half shown.
-  if (text.size() > kMaxLoggedReplyBytes) {
-    const size_t full = text.size();
-    text.resize(kMaxLoggedReplyBytes);
-    text += " ... (" + std::to_string(full) + " bytes)";
-  }
-  return text;
+  const std::string masked = MaskSentSecrets(reply, sent_secrets_);
+  return CutForLog(mask != nullptr ? mask(masked) : MaskSecretsInReply(masked));
 }
 
 }  // namespace internal

@@ -90,7 +90,6 @@ class PostHttpDelegate : public HttpDelegate {
   void set_sent_secrets(std::vector<std::string> secrets);
 
   static constexpr int kMaxReplyBytes = 64 * 1024;
-  static constexpr size_t kMaxLoggedReplyBytes = 2048;
 
  protected:
   // Both pointers are borrowed and must stay valid for the delegate's life.
@@ -101,8 +100,8 @@ class PostHttpDelegate : public HttpDelegate {
   MetricsDelegate* metrics_delegate() const { return metrics_delegate_; }
 
   // `reply` as it may be logged: every sent secret replaced by "<redacted>",
-  // then `mask` applied (MaskSecretsInReply by default), then cut to
-  // kMaxLoggedReplyBytes with " ... (<n> bytes)" appended when it was longer.
+  // then `mask` applied (MaskSecretsInReply by default), then cut by
+  // CutForLog (secret_masking.h).
   std::string LoggableReply(
       const std::string& reply,
       std::string (*mask)(const std::string&) = nullptr) const;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "invalidations/secret_masking.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -181,14 +182,11 @@ TEST(PostHttpDelegateLogTest, LoggableReplyHidesSentSecretsAndIsCut) {
                 "again secret-4567; \"token\": \"t\"; ab"),
             "echo: Authorization: PidLogin <redacted>; again <redacted>; "
             "\"token\": \"<redacted>\"; <redacted>");
-  const std::string long_reply =
-      std::string(PostHttpDelegate::kMaxLoggedReplyBytes - 3, 'x') +
-      "secret-4567" + std::string(5000, 'y');
+  const std::string long_reply = std::string(kMaxLoggedReplyBytes - 3, 'x') +
+                                 "secret-4567" + std::string(5000, 'y');
   const std::string logged = delegate.LoggableReply(long_reply);
-  EXPECT_EQ(logged,
-            std::string(PostHttpDelegate::kMaxLoggedReplyBytes - 3, 'x') +
-                "<re ... (" + std::to_string(long_reply.size() - 1) +
-                " bytes)");
+  EXPECT_EQ(logged, std::string(kMaxLoggedReplyBytes - 3, 'x') + "<re ... (" +
+                        std::to_string(long_reply.size() - 1) + " bytes)");
   EXPECT_EQ(logged.find("sec"), std::string::npos);
 }
 

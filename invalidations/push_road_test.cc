@@ -316,6 +316,8 @@ TEST_F(PushRoadTest, NoLogLineCarriesASecret) {
   GrantToken(kIssuedToken);
   ScriptedExchange& stream = http_.last();
   stream.ReceiveCode(200);
+  // A frame that is no message, echoing the token the stream was opened with.
+  stream.ReceiveData(Frame(std::string("echo ") + kIssuedToken));
   stream.ReceiveData(DataFrame("m1", "1") + DataFrame("m2", "2"));
   // An acknowledgement refused with a reply that carries the token.
   http_.last().Reply(401, "{'token': '" + std::string(kIssuedToken) + "'}");
@@ -354,6 +356,8 @@ TEST_F(PushRoadTest, NoLogLineCarriesASecret) {
               Contains(HasSubstr("KPM token = ")));
   EXPECT_THAT(instrumentation_.provider().Messages(),
               Contains(HasSubstr("Got json ")));
+  EXPECT_THAT(instrumentation_.provider().Messages(),
+              Contains("unexpected json format, ignoring echo <redacted>"));
   EXPECT_THAT(instrumentation_.provider().Messages(),
               Contains(HasSubstr("Zandor subscription failed with error code "
                                  "401 ")));

@@ -246,7 +246,7 @@ class ConnectDelegate : public StreamingRequestDelegate {
         !ReadText(Member(*message, "message_id"), &message_id) ||
         !ReadText(Member(*message, "from"), &from)) {
       QUARN_LOG_ERROR("unexpected json format, ignoring %s",
-                      std::string(frame).c_str());
+                      LoggableData(std::string(frame)).c_str());
       return true;
     }
     if (IsString(Member(*message, "category"), "StreamTerminationMessage")) {
@@ -258,7 +258,7 @@ class ConnectDelegate : public StreamingRequestDelegate {
         IsString(Member(*message, "control_type"), "CONNECTION_DRAINING")) {
       drain_received_ = true;
     }
-    QUARN_LOG_FINE("Got json %s", std::string(frame).c_str());
+    QUARN_LOG_FINE("Got json %s", LoggableData(std::string(frame)).c_str());
     if (message_id.empty()) return true;
     const Json::Value* data = Member(*message, "data");
     message_callback_(message_id, from,

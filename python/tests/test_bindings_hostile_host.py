@@ -188,17 +188,22 @@ def connection_host():
     return Host(opts=opts)
 
 
-def connection_scenario(host, purge=True):
-    """The connection transport's road: check-in, registration, deliveries,
-    a refused acknowledgement, a drain, a restart and a purge."""
-    road = Road(host)
-    host.start()
+def register_device(road, token):
+    """Answers the check-in and the registration, when they were asked."""
     checkin = road.take("/checkin")
     if checkin is not None:
         answer(checkin, 200, CHECKIN_REPLY)
     register = road.take("/register")
     if register is not None:
-        answer(register, 200, b"token=tok-c1")
+        answer(register, 200, b"token=" + token)
+
+
+def connection_scenario(host, purge=True):
+    """The connection transport's road: check-in, registration, deliveries,
+    a refused acknowledgement, a drain, a restart and a purge."""
+    road = Road(host)
+    host.start()
+    register_device(road, b"tok-c1")
     stream = road.open_stream(path=DOWNSTREAM)
     if stream is not None:
         stream.OnResponseDataChunkReceived(downstream("m1", "m2", "m3"))
@@ -213,21 +218,11 @@ def connection_scenario(host, purge=True):
     stream = road.open_stream(401, path=DOWNSTREAM)
     road.end_stream(stream)  # refused: checks in afresh after back-off
     road.run_posted()
-    checkin = road.take("/checkin")
-    if checkin is not None:
-        answer(checkin, 200, CHECKIN_REPLY)
-    register = road.take("/register")
-    if register is not None:
-        answer(register, 200, b"token=tok-c2")
+    register_device(road, b"tok-c2")
     road.open_stream(path=DOWNSTREAM)
     road.call("Restart")
     road.end_asked_streams()
-    checkin = road.take("/checkin")
-    if checkin is not None:
-        answer(checkin, 200, CHECKIN_REPLY)
-    register = road.take("/register")
-    if register is not None:
-        answer(register, 200, b"token=tok-c3")
+    register_device(road, b"tok-c3")
     road.open_stream(path=DOWNSTREAM)
     if purge:
         road.call("PurgeAuthData", KpmAuthData(), host.callbacks.on_failure)

@@ -1,8 +1,8 @@
 """The push client end to end against a hostile service and a careless host:
 the reference host and the local push service over 127.0.0.1.
 
-Every wait is bounded; the timeouts and back-off delays here are fractions of
-a second, so each test takes about a second.
+Every wait is bounded; the timeouts here are one second and the back-off
+delays fractions of one, so each test takes a second or less.
 """
 import os
 import sys
@@ -195,7 +195,7 @@ def test_reference_host_fails_a_request_it_cannot_send(make_host, logs,
 
 def test_unanswered_ack_times_out_and_later_notifications_arrive(
         make_host, service, logs):
-    host = make_host(request_timeout_s=0.5)
+    host = make_host(request_timeout_s=1.0)
     recorder = Recorder(service)
     start(host, service, recorder)
     assert recorder.wait_for_connections(1) == [Status.SUCCESS]
@@ -208,11 +208,11 @@ def test_unanswered_ack_times_out_and_later_notifications_arrive(
     later = service.push(TOPIC, version=2)
     service.wait_for_acks([later], WAIT)
     assert recorder.wait_for_notifications(1) == [(TOPIC, 3)]
-    assert "/vpm/connect/ack timed out after 0.5 s" in logs.text()
+    assert "/vpm/connect/ack timed out after 1.0 s" in logs.text()
 
 
 def test_silent_stream_is_ended_after_its_idle_limit(make_host, service):
-    host = make_host(stream_idle_timeout_s=0.3)
+    host = make_host(stream_idle_timeout_s=1.0)
     recorder = Recorder(service)
     start(host, service, recorder)
     service.wait_for_streams(2, WAIT)

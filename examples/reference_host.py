@@ -36,8 +36,18 @@ Every callback given to `start_manager` runs on the loop thread. Calls into
 the manager from another thread go through `host.call(...)`, which runs them
 on the loop.
 
-Nothing here logs a push token: request URLs are logged without their query
-and bodies are never logged.
+Nothing here logs a push token: request URLs are logged without their query,
+bodies and header values are never logged, nor the text of an exception about
+them.
+
+What any host must do, and this one does: one sequence for every call into
+the library; poll ShouldCancelRequest while a response is open (Restart and
+PurgeAuthData end the stream that way); ask for a request body once; a
+timeout for every request but the stream and an idle limit for the stream,
+each ending as a failure (see ReferenceHttpClient); a request that cannot be
+sent completed as a failure, never raised from Execute; back-off options set;
+a reference kept to the instrumentation provider, which the library holds
+weakly; no exception from Log, RecordHollyrunHttpError or RecordAssertion.
 """
 
 import concurrent.futures
@@ -315,6 +325,9 @@ class _Request:
         self.has_body_data_sender = context.has_body_data_sender
         self.has_async_data_reader = context.has_async_data_reader
         self.request_body_size = context.request_body_size
+        # The library's only GETs are its long-lived streams; every other
+        # request is one exchange that must end in bounded time.
+        self.is_stream = self.method == "GET"
         self.delegate = delegate  # None once completed or abandoned
         self.cancel_requested = threading.Event()
         self.lock = threading.Lock()  # guards sock
@@ -350,21 +363,33 @@ class ReferenceHttpClient(HttpClient):
     answer, or False from `OnResponseDataChunkReceived`, cancels the request,
     which then completes with CANCELLED.
 
+    Timeouts: a request that is not a stream must be over within
+    `request_timeout_s` (a minute by default), answer or not; one that is not
+    is cancelled and completed with TEMPORARILY_UNAVAILABLE, so that the
+    library's retry policy takes over (CANCELLED would count as success).
+    A stream may stay silent between messages, but not for longer than its
+    context's max_idle_seconds or, when it gives none, `stream_idle_timeout_s`;
+    a longer silence ends it with TEMPORARILY_UNAVAILABLE.
+
     Transport statuses: SUCCESS when the whole response was read (whatever its
     HTTP code), CANCELLED after a cancel, UNAVAILABLE_WHILE_OFFLINE when the
     delegate reports offline before the request starts, TEMPORARILY_UNAVAILABLE
     for a connection that failed, was reset or timed out, GENERIC_ERROR for a
-    malformed response.
+    malformed response or a request that cannot be sent (a header that is not
+    Latin-1 or holds a line break); such a request is completed, never raised
+    into the library.
     """
 
     def __init__(self, loop, connect_timeout_s=10.0, read_timeout_s=None,
-                 cancel_poll_interval_s=0.05, chunk_size=16384):
+                 cancel_poll_interval_s=0.05, chunk_size=16384,
+                 request_timeout_s=60.0, stream_idle_timeout_s=7200.0):
         super().__init__()
         self._loop = loop
         self._connect_timeout_s = connect_timeout_s
-        # None: a response may stay silent for as long as it likes (the stream
-        # is idle between messages) unless the request sets max_idle_seconds.
+        # The longest silence of any read; None: the limits below alone.
         self._read_timeout_s = read_timeout_s
+        self._request_timeout_s = request_timeout_s
+        self._stream_idle_timeout_s = stream_idle_timeout_s
         self._cancel_poll_interval_s = cancel_poll_interval_s
         self._chunk_size = chunk_size
         self._ids = itertools.count(1)
@@ -379,10 +404,30 @@ class ReferenceHttpClient(HttpClient):
         if delegate is None:
             _log.error("Execute without a delegate; request dropped")
             return
-        request = _Request(next(self._ids), request_context, delegate)
+        try:
+            request = _Request(next(self._ids), request_context, delegate)
+            unsendable = self._unsendable_header(request)
+        except Exception as error:  # e.g. a text that is not UTF-8
+            # Never the error's text: it may quote a header value.
+            _log.error("request cannot be read (%s); failed",
+                       type(error).__name__)
+            self._loop.post(lambda: delegate.OnResponseComplete(
+                Status.GENERIC_ERROR))
+            return
         self._active[request.request_id] = request
+        if unsendable is not None:
+            # The name alone: the value may be a credential.
+            _log.error("%s %s cannot be sent: header %r is not Latin-1 text "
+                       "on one line; failed", request.method,
+                       request.url_for_log, unsendable)
+            self._loop.post(
+                lambda: self._complete(request, Status.GENERIC_ERROR))
+            return
         # Asked for its body later, not inside the library's own call.
         self._loop.post(lambda: self._begin(request))
+        if not request.is_stream and self._request_timeout_s is not None:
+            self._loop.post(lambda: self._time_out(request),
+                            self._request_timeout_s)
         self._schedule_poll()
 
     # Host side.
@@ -411,7 +456,29 @@ class ReferenceHttpClient(HttpClient):
         return [t for t in threading.enumerate()
                 if t.name.startswith(f"quarn-http-{id(self):x}-")]
 
+    @staticmethod
+    def _unsendable_header(request):
+        """The name of the first header that http.client cannot send as it
+        is, or None."""
+        for name, value in request.headers:
+            for text in (name, value):
+                if "\r" in text or "\n" in text:
+                    return name
+                try:
+                    text.encode("latin-1")
+                except UnicodeEncodeError:
+                    return name
+        return None
+
     # On the loop.
+
+    def _time_out(self, request):
+        if request.delegate is None:
+            return  # completed in time
+        _log.warning("%s %s timed out after %s s", request.method,
+                     request.url_for_log, self._request_timeout_s)
+        request.cancel()  # wakes the I/O thread, whose report is dropped
+        self._complete(request, Status.TEMPORARILY_UNAVAILABLE)
 
     def _begin(self, request):
         delegate = request.delegate
@@ -547,14 +614,24 @@ class ReferenceHttpClient(HttpClient):
         if request.cancel_requested.is_set():
             raise _Cancelled()
         conn.connect()
-        idle = request.max_idle_seconds
-        conn.sock.settimeout(idle if idle > 0 else self._read_timeout_s)
+        conn.sock.settimeout(self._read_timeout_for(request))
         with request.lock:
             request.sock = conn.sock
         # A cancel that came while connecting found no socket to shut down.
         if request.cancel_requested.is_set():
             raise _Cancelled()
         return conn
+
+    def _read_timeout_for(self, request):
+        limits = [self._read_timeout_s]
+        if request.is_stream:
+            idle = request.max_idle_seconds
+            limits.append(idle if idle > 0 else
+                          self._stream_idle_timeout_s)
+        else:
+            limits.append(self._request_timeout_s)
+        limits = [limit for limit in limits if limit is not None]
+        return min(limits) if limits else None
 
     @staticmethod
     def _target(request):
@@ -571,8 +648,10 @@ class ReferenceHttpClient(HttpClient):
             _log.warning("%s %s failed: %s", request.method,
                          request.url_for_log, type(error).__name__)
             return Status.TEMPORARILY_UNAVAILABLE
-        _log.warning("%s %s failed: %r", request.method, request.url_for_log,
-                     error)
+        # The type alone: an error's text may quote what was sent, such as
+        # a header value.
+        _log.warning("%s %s failed: %s", request.method, request.url_for_log,
+                     type(error).__name__)
         return Status.GENERIC_ERROR
 
 
@@ -624,13 +703,16 @@ class ReferenceHost:
     """
 
     def __init__(self, connect_timeout_s=10.0, read_timeout_s=None,
-                 cancel_poll_interval_s=0.05, logger=None):
+                 cancel_poll_interval_s=0.05, logger=None,
+                 request_timeout_s=60.0, stream_idle_timeout_s=7200.0):
         self.loop = HostLoop()
         self.task_executor = ReferenceTaskExecutor(self.loop)
         self.http_client = ReferenceHttpClient(
             self.loop, connect_timeout_s=connect_timeout_s,
             read_timeout_s=read_timeout_s,
-            cancel_poll_interval_s=cancel_poll_interval_s)
+            cancel_poll_interval_s=cancel_poll_interval_s,
+            request_timeout_s=request_timeout_s,
+            stream_idle_timeout_s=stream_idle_timeout_s)
         self.network_delegate = ReferenceNetworkDelegate(self.loop)
         self.metrics_delegate = LoggingMetricsDelegate()
         self.instrumentation = LoggingInstrumentationProvider(logger)

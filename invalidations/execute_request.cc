@@ -1,9 +1,15 @@
 #include "invalidations/execute_request.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/base/logging.h"
+#include "client/base/url.h"
+#include "invalidations/post_http_delegate.h"
+#include "invalidations/streaming_request_delegate.h"
 
 namespace quarn {
 namespace invalidations {
@@ -12,6 +18,76 @@ namespace {
 
 bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
+}
+
+class GuardedDelegate : public HttpDelegate {
+ public:
+  GuardedDelegate(LivenessWatcher owner, std::unique_ptr<HttpDelegate> inner)
+      : owner_(std::move(owner)), inner_(std::move(inner)) {}
+
+  int OnRequestDataRequested(char* buffer, int size) override {
+    return owner_.IsAlive() ? inner_->OnRequestDataRequested(buffer, size) : 0;
+  }
+  void OnRequestDataRequestedAsync(char* buffer, int size,
+                                   std::function<void(int)> done) override {
+    if (owner_.IsAlive()) {
+      inner_->OnRequestDataRequestedAsync(buffer, size, std::move(done));
+    } else {
+      done(0);
+    }
+  }
+  void OnResponseCodeReceived(int http_code) override {
+    if (owner_.IsAlive()) inner_->OnResponseCodeReceived(http_code);
+  }
+  void OnResponseHeaderReceived(std::string key, std::string value) override {
+    if (owner_.IsAlive()) {
+      inner_->OnResponseHeaderReceived(std::move(key), std::move(value));
+    }
+  }
+  bool OnResponseDataChunkReceived(ChunkedBuffer buffer) override {
+    return owner_.IsAlive() &&
+           inner_->OnResponseDataChunkReceived(std::move(buffer));
+  }
+  void FlushReceivedDataChunksAsync(std::function<void()> done) override {
+    if (owner_.IsAlive()) {
+      inner_->FlushReceivedDataChunksAsync(std::move(done));
+    } else {
+      done();
+    }
+  }
+  bool ShouldCancelRequest() override {
+    return !owner_.IsAlive() || inner_->ShouldCancelRequest();
+  }
+  void OnResponseComplete(zelto::ds::Status transport_status) override {
+    if (owner_.IsAlive()) inner_->OnResponseComplete(transport_status);
+  }
+  bool IsOnline() override { return owner_.IsAlive() && inner_->IsOnline(); }
+
+ private:
+  const LivenessWatcher owner_;
+  const std::unique_ptr<HttpDelegate> inner_;
+};
+
+// True when `name` contains `word` (lower case), ignoring ASCII case.
+bool ContainsWord(const std::string& name, const std::string& word) {
+  std::string lower = name;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.find(word) != std::string::npos;
+}
+
+// Splits `text` at every character of `separators`, keeping the non-empty
+// pieces.
+void AddPieces(const std::string& text, const char* separators,
+               std::vector<std::string>* out) {
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    const size_t end =
+        std::min(text.find_first_of(separators, begin), text.size());
+    if (end > begin) out->push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
 }
 
 }  // namespace
@@ -25,8 +101,59 @@ bool HeadersAreSafe(const RequestContext& request) {
   return true;
 }
 
+std::vector<std::string> SentSecrets(const RequestContext& request) {
+  std::vector<std::string> secrets;
+  for (const auto& header : request.headers) {
+    if (ContainsWord(header.first, "authorization")) {
+      // "<scheme> <credentials>": the credentials whole and in their parts
+      // ("checkin <device>:<secret> <info>", "PidLogin <device>:<secret>").
+      const size_t blank = header.second.find(' ');
+      if (blank == std::string::npos) {
+        secrets.push_back(header.second);
+        continue;
+      }
+      const std::string credentials = header.second.substr(blank + 1);
+      secrets.push_back(credentials);
+      AddPieces(credentials, " :", &secrets);
+    } else if (ContainsWord(header.first, "key") ||
+               ContainsWord(header.first, "token")) {
+      secrets.push_back(header.second);
+    }
+  }
+  // Query values carry tokens ("?token=", "?subscriber_token="), as sent and
+  // unescaped.
+  const size_t query = request.url.find('?');
+  if (query != std::string::npos) {
+    std::vector<std::string> pairs;
+    AddPieces(request.url.substr(query + 1), "&", &pairs);
+    for (const std::string& pair : pairs) {
+      const size_t equals = pair.find('=');
+      if (equals == std::string::npos || equals + 1 == pair.size()) continue;
+      const std::string value = pair.substr(equals + 1);
+      secrets.push_back(value);
+      std::string unescaped;
+      if (UrlUnescape(value, &unescaped) && unescaped != value) {
+        secrets.push_back(unescaped);
+      }
+    }
+  }
+  // Longest first: a secret that contains another is hidden whole.
+  std::stable_sort(secrets.begin(), secrets.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return a.size() > b.size();
+                   });
+  return secrets;
+}
+
+std::unique_ptr<HttpDelegate> GuardDelegate(
+    LivenessWatcher owner, std::unique_ptr<HttpDelegate> delegate) {
+  return std::make_unique<GuardedDelegate>(std::move(owner),
+                                           std::move(delegate));
+}
+
 void ExecuteRequest(HttpClient* http_client, RequestContext request,
-                    std::unique_ptr<HttpDelegate> delegate) {
+                    std::unique_ptr<HttpDelegate> delegate,
+                    LivenessWatcher owner) {
   for (const auto& header : request.headers) {
     if (HasLineBreak(header.first) || HasLineBreak(header.second)) {
       // The name alone: the value may carry a token. A name with a line
@@ -40,7 +167,16 @@ void ExecuteRequest(HttpClient* http_client, RequestContext request,
       return;
     }
   }
-  http_client->Execute(std::move(request), std::move(delegate));
+  // Replies and stream data may be logged, and a service may echo the
+  // request in them.
+  if (auto* post = dynamic_cast<PostHttpDelegate*>(delegate.get())) {
+    post->set_sent_secrets(SentSecrets(request));
+  } else if (auto* stream =
+                 dynamic_cast<StreamingRequestDelegate*>(delegate.get())) {
+    stream->set_sent_secrets(SentSecrets(request));
+  }
+  http_client->Execute(std::move(request),
+                       GuardDelegate(std::move(owner), std::move(delegate)));
 }
 
 }  // namespace internal

@@ -44,13 +44,15 @@ TEST(ExecuteRequestTest, RefusesHeaderValuesWithLineBreaks) {
     testing::ScopedRecordingInstrumentation instrumentation;
     testing::ScriptedHttpClient http;
     std::vector<zelto::ds::Status> completions;
+    LivenessToken owner;
     bool destroyed = false;
     RequestContext request;
     request.headers.emplace_back("Content-Type", "application/json");
     request.headers.emplace_back("Authorization", value);
     EXPECT_FALSE(HeadersAreSafe(request));
     ExecuteRequest(&http, request,
-                   std::make_unique<StatusDelegate>(&completions, &destroyed));
+                   std::make_unique<StatusDelegate>(&completions, &destroyed),
+                   owner.Watch());
     EXPECT_EQ(http.exchange_count(), 0u);
     EXPECT_THAT(completions,
                 ::testing::ElementsAre(zelto::ds::INVALID_ARGUMENT));
@@ -66,11 +68,13 @@ TEST(ExecuteRequestTest, RefusesHeaderNamesWithLineBreaksOnOneLogLine) {
   testing::ScopedRecordingInstrumentation instrumentation;
   testing::ScriptedHttpClient http;
   std::vector<zelto::ds::Status> completions;
+  LivenessToken owner;
   bool destroyed = false;
   RequestContext request;
   request.headers.emplace_back("X-A\r\nX-B", "v");
   ExecuteRequest(&http, request,
-                 std::make_unique<StatusDelegate>(&completions, &destroyed));
+                 std::make_unique<StatusDelegate>(&completions, &destroyed),
+                 owner.Watch());
   EXPECT_EQ(http.exchange_count(), 0u);
   EXPECT_THAT(
       instrumentation.provider().Messages(),
@@ -81,18 +85,73 @@ TEST(ExecuteRequestTest, RefusesHeaderNamesWithLineBreaksOnOneLogLine) {
 TEST(ExecuteRequestTest, PassesSafeRequestsToTheClientUnchanged) {
   testing::ScriptedHttpClient http;
   std::vector<zelto::ds::Status> completions;
+  LivenessToken owner;
   bool destroyed = false;
   RequestContext request;
   request.url = "https://x/y";
   request.headers.emplace_back("Content-Type", "a\tb c");
   EXPECT_TRUE(HeadersAreSafe(request));
   ExecuteRequest(&http, request,
-                 std::make_unique<StatusDelegate>(&completions, &destroyed));
+                 std::make_unique<StatusDelegate>(&completions, &destroyed),
+                 owner.Watch());
   ASSERT_EQ(http.exchange_count(), 1u);
   EXPECT_EQ(http.last().request().url, "https://x/y");
   EXPECT_EQ(http.last().request().headers, request.headers);
   EXPECT_TRUE(completions.empty());
   EXPECT_FALSE(destroyed);
+}
+
+TEST(ExecuteRequestTest, SentSecretsAreTheRequestsCredentialsTokensAndKeys) {
+  RequestContext request;
+  request.url = "https://x/y?token=a%2Fb&ttl=60&empty=&flag";
+  request.headers = {{"Content-Type", "application/json"},
+                     {"authorization", "checkin dev:sec-9 info 1"},
+                     {"X-Corv-Api-Key", "key-1"},
+                     {"X-Other", "plain"}};
+  EXPECT_THAT(SentSecrets(request),
+              ::testing::UnorderedElementsAre("dev:sec-9 info 1", "dev",
+                                              "sec-9", "info", "1", "key-1",
+                                              "a%2Fb", "a/b", "60"));
+  const std::vector<std::string> secrets = SentSecrets(request);
+  EXPECT_EQ(secrets.front(), "dev:sec-9 info 1");  // longest first
+  request.headers = {{"Authorization", "OAuth access-1"}};
+  request.url = "https://x/y";
+  EXPECT_THAT(SentSecrets(request),
+              ::testing::ElementsAre("access-1", "access-1"));
+}
+
+// The host may keep a delegate after its owner (and the collaborators it
+// borrows) is gone: from then on the delegate reaches nothing of the owner's.
+TEST(ExecuteRequestTest, DelegateOutlivingItsOwnerTouchesNothingOfIt) {
+  testing::ScriptedHttpClient http;
+  std::vector<zelto::ds::Status> completions;
+  bool destroyed = false;
+  auto owner = std::make_unique<LivenessToken>();
+  RequestContext request;
+  request.request_body_size = 4;
+  ExecuteRequest(&http, request,
+                 std::make_unique<StatusDelegate>(&completions, &destroyed),
+                 owner->Watch());
+  ASSERT_EQ(http.exchange_count(), 1u);
+  testing::ScriptedExchange& exchange = http.last();
+  // Alive: every call reaches the delegate.
+  EXPECT_TRUE(exchange.IsOnline());
+  EXPECT_FALSE(exchange.PollCancel());
+  EXPECT_TRUE(exchange.ReceiveData("x"));
+
+  owner.reset();
+  EXPECT_FALSE(exchange.IsOnline());
+  EXPECT_TRUE(exchange.PollCancel());
+  EXPECT_FALSE(exchange.ReceiveData("y"));
+  EXPECT_TRUE(exchange.Flush());
+  std::string body = "unset";
+  EXPECT_TRUE(exchange.ReadBodyAsync(4, &body));
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(exchange.ReadBody(4), "");
+  exchange.ReceiveCode(200);
+  exchange.Complete(zelto::ds::SUCCESS);
+  EXPECT_TRUE(completions.empty());
+  EXPECT_TRUE(destroyed);
 }
 
 }  // namespace

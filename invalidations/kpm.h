@@ -31,7 +31,9 @@
 // newest first. After its acknowledgement completes, notification_callback
 // receives the acknowledgement's status, the topic and the change-log version
 // (the message's "version" plus one). A failed acknowledgement, and the end of
-// the connection, drop the waiting messages unacknowledged.
+// the connection, drop the waiting messages unacknowledged. A callback that
+// throws does not: the next waiting message's acknowledgement is started as if
+// it had returned, and then its exception propagates.
 //
 // Topic operations: Subscribe and Unsubscribe queue one request to the topic
 // service each. The queue is paced by a token bucket (one request takes about

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 #include "client/base/logging.h"
@@ -107,27 +108,36 @@ void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
   internal::LivenessWatcher alive = liveness_.Watch();
   // The flag stays set while the callback runs, so that a message arriving
   // meanwhile waits its turn.
+  std::exception_ptr callback_error;
   try {
     notification_callback(status, topic, version);
   } catch (...) {
-    // The acknowledgement is over all the same. The waiting ones are dropped
-    // as after a failed acknowledgement, so that no queue is left without an
-    // acknowledgement in progress to drive it.
-    if (alive.IsAlive()) {
-      ack_in_progress_ = false;
-      DropPendingAcks();
-    }
-    throw;
+    // The host failed to take this notification; the acknowledgement is over
+    // all the same. The waiting ones go on as if it had returned (or they
+    // would wait, unacknowledged, until some later reconnect), and the
+    // exception propagates once the next one is under way.
+    callback_error = std::current_exception();
   }
   // The callback may have destroyed the manager.
-  if (!alive.IsAlive()) return;
-  ack_in_progress_ = false;
-  if (status != zelto::ds::SUCCESS) DropPendingAcks();
-  if (!pending_acks_.empty()) {
-    std::function<void()> next = std::move(pending_acks_.back());
-    pending_acks_.pop_back();
-    next();
+  if (alive.IsAlive()) {
+    ack_in_progress_ = false;
+    if (status != zelto::ds::SUCCESS) DropPendingAcks();
+    if (!pending_acks_.empty()) {
+      std::function<void()> next = std::move(pending_acks_.back());
+      pending_acks_.pop_back();
+      if (!callback_error) {
+        next();
+        return;
+      }
+      try {
+        next();
+      } catch (...) {
+        // AckChange has ended the queue; the callback's exception is the one
+        // the host hears of.
+      }
+    }
   }
+  if (callback_error) std::rethrow_exception(callback_error);
 }
 
 void KPM::DropPendingAcks() {

@@ -230,18 +230,42 @@ TEST_F(KpmAckTest, MessageDuringTheCallbackWaitsItsTurn) {
   EXPECT_THAT(AckedIds(), ElementsAre("A", "B"));
 }
 
-TEST_F(KpmAckTest, ThrowingCallbackEndsTheAcknowledgement) {
+// A host that fails to take one notification must not strand the ones
+// behind it: they are acknowledged and delivered as if it had returned.
+TEST_F(KpmAckTest, ThrowingCallbackDoesNotStopTheWaitingOnes) {
   Message("A", "1");
   Message("B", "2");
+  Message("C", "3");
   on_notification_ = [] { throw std::runtime_error("host"); };
   EXPECT_THROW(transport_->ack().callback(zelto::ds::SUCCESS),
                std::runtime_error);
   on_notification_ = nullptr;
-  // B was dropped with the failed delivery; C is acknowledged at once.
-  Message("C", "3");
+  // The next acknowledgement was under way before the exception left.
   EXPECT_THAT(AckedIds(), ElementsAre("A", "C"));
-  transport_->ack().callback(zelto::ds::SUCCESS);
-  EXPECT_THAT(delivered_, ElementsAre("SUCCESS topic 2", "SUCCESS topic 4"));
+  transport_->ack_calls()[1].callback(zelto::ds::SUCCESS);
+  EXPECT_THAT(AckedIds(), ElementsAre("A", "C", "B"));
+  transport_->ack_calls()[2].callback(zelto::ds::SUCCESS);
+  EXPECT_THAT(delivered_, ElementsAre("SUCCESS topic 2", "SUCCESS topic 4",
+                                      "SUCCESS topic 3"));
+  // Nothing is left in progress.
+  Message("D", "4");
+  EXPECT_THAT(AckedIds(), ElementsAre("A", "C", "B", "D"));
+}
+
+// When the next acknowledgement cannot even start, the callback's exception
+// is the one that propagates and the queue is left empty and idle.
+TEST_F(KpmAckTest, ThrowingCallbackAndThrowingTransportLeaveTheQueueIdle) {
+  Message("A", "1");
+  Message("B", "2");
+  FakeKpmImplementation::AckCall ack = transport_->ack();
+  on_notification_ = [] { throw std::logic_error("callback"); };
+  transport_->OnOperation(
+      [](const std::string&) { throw std::runtime_error("transport"); });
+  EXPECT_THROW(ack.callback(zelto::ds::SUCCESS), std::logic_error);
+  on_notification_ = nullptr;
+  transport_->OnOperation(nullptr);
+  Message("C", "3");
+  EXPECT_THAT(AckedIds(), ElementsAre("A", "B", "C"));
 }
 
 TEST_F(KpmAckTest, ThrowingTransportEndsTheAcknowledgement) {

@@ -87,7 +87,7 @@ class ZandorSubscriptionDelegate : public internal::PostHttpDelegate {
     // The service may echo the request's tokens: replies are logged masked.
     if (mapped != zelto::ds::SUCCESS) {
       QUARN_LOG_ERROR("Zandor subscription failed with error code %d %s",
-                      http_code, MaskSecretsInReply(body).c_str());
+                      http_code, LoggableReply(body).c_str());
       callback_(mapped);
       return;
     }
@@ -95,7 +95,7 @@ class ZandorSubscriptionDelegate : public internal::PostHttpDelegate {
     Json::Value reply;
     if (!internal::ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse Zandor subscription json: %s",
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT);
       return;
     }
@@ -278,7 +278,8 @@ void KPM::SubscribeInternal(bool run, SubscriptionType type,
                                std::move(body), implementation_type_,
                                liveness_.Guard([this, callback](Status status) {
                                  OnOperationDone(status, callback);
-                               })));
+                               })),
+                           liveness_.Watch());
 }
 
 }  // namespace invalidations

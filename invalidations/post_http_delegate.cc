@@ -3,7 +3,9 @@
 #include <cstring>
 #include <utility>
 
+#include "client/base/logging.h"
 #include "client/common/check.h"
+#include "invalidations/secret_masking.h"
 
 namespace quarn {
 namespace invalidations {
@@ -43,6 +45,17 @@ void PostHttpDelegate::OnResponseHeaderReceived(std::string /*name*/,
                                                 std::string /*value*/) {}
 
 bool PostHttpDelegate::OnResponseDataChunkReceived(ChunkedBuffer chunk) {
+  if (reply_too_large_) return false;
+  response_size_ += chunk.TotalSize();
+  if (response_size_ > kMaxReplyBytes) {
+    // Nothing a push service answers is this long: holding it would only let
+    // a broken or hostile service fill the memory.
+    reply_too_large_ = true;
+    response_chunks_.reset();
+    QUARN_LOG_ERROR("Reply larger than %d bytes, request failed",
+                    kMaxReplyBytes);
+    return false;
+  }
   if (!response_chunks_) {
     response_chunks_.emplace(std::move(chunk));
   } else {
@@ -57,6 +70,10 @@ void PostHttpDelegate::FlushReceivedDataChunksAsync(
 }
 
 void PostHttpDelegate::OnResponseComplete(zelto::ds::Status transport_status) {
+  if (reply_too_large_) {
+    OnResponseComplete(zelto::ds::GENERIC_ERROR, http_code_, std::string());
+    return;
+  }
   std::string body;
   if (response_chunks_) {
     body.reserve(static_cast<size_t>(response_chunks_->TotalSize()));
@@ -70,6 +87,16 @@ void PostHttpDelegate::OnResponseComplete(zelto::ds::Status transport_status) {
 }
 
 bool PostHttpDelegate::IsOnline() { return network_delegate_->IsOnline(); }
+
+void PostHttpDelegate::set_sent_secrets(std::vector<std::string> secrets) {
+  sent_secrets_ = std::move(secrets);
+}
+
+std::string PostHttpDelegate::LoggableReply(
+    const std::string& reply, std::string (*mask)(const std::string&)) const {
+  const std::string masked = MaskSentSecrets(reply, sent_secrets_);
+  return CutForLog(mask != nullptr ? mask(masked) : MaskSecretsInReply(masked));
+}
 
 }  // namespace internal
 }  // namespace invalidations

@@ -20,6 +20,16 @@
 // (unchanged, whatever it is), the last response code (0 when none came) and
 // the joined reply.
 //
+// No reply of these exchanges is anywhere near kMaxReplyBytes: a longer one
+// is not kept. The delegate asks the host to cancel at the chunk that passes
+// the limit, writes the error line "Reply larger than %d bytes, request
+// failed" and completes the subclass with GENERIC_ERROR, its code and an
+// empty body, whatever the host reports.
+//
+// A reply is logged only through LoggableReply, which hides every secret the
+// request carried (a service may echo the request in an error reply) and cuts
+// the text to kMaxLoggedReplyBytes.
+//
 // Thread-safety: none; the host calls the slots one at a time.
 #ifndef QUARN_INVALIDATIONS_POST_HTTP_DELEGATE_H_
 #define QUARN_INVALIDATIONS_POST_HTTP_DELEGATE_H_
@@ -28,6 +38,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/base/buffer.h"
 #include "client/common/http_delegate.h"
@@ -73,6 +84,13 @@ class PostHttpDelegate : public HttpDelegate {
   virtual void OnResponseComplete(zelto::ds::Status status, int http_code,
                                   std::string body) = 0;
 
+  // The values that the request carries and that must never be logged: its
+  // credentials, tokens and keys (set by ExecuteRequest, from the request's
+  // header values and URL query). Empty values are ignored.
+  void set_sent_secrets(std::vector<std::string> secrets);
+
+  static constexpr int kMaxReplyBytes = 64 * 1024;
+
  protected:
   // Both pointers are borrowed and must stay valid for the delegate's life.
   PostHttpDelegate(NetworkDelegate* network_delegate,
@@ -80,6 +98,13 @@ class PostHttpDelegate : public HttpDelegate {
 
   NetworkDelegate* network_delegate() const { return network_delegate_; }
   MetricsDelegate* metrics_delegate() const { return metrics_delegate_; }
+
+  // `reply` as it may be logged: every sent secret replaced by "<redacted>",
+  // then `mask` applied (MaskSecretsInReply by default), then cut by
+  // CutForLog (secret_masking.h).
+  std::string LoggableReply(
+      const std::string& reply,
+      std::string (*mask)(const std::string&) = nullptr) const;
 
  private:
   NetworkDelegate* const network_delegate_;
@@ -89,6 +114,9 @@ class PostHttpDelegate : public HttpDelegate {
   // and an empty queue still allocates.
   std::optional<ChunkedBuffer> response_chunks_;
   int32_t http_code_ = 0;
+  int64_t response_size_ = 0;
+  bool reply_too_large_ = false;
+  std::vector<std::string> sent_secrets_;
 };
 
 }  // namespace internal

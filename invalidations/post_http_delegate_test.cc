@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "invalidations/secret_masking.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -32,6 +33,7 @@ class RecordingPostDelegate : public PostHttpDelegate {
                         std::string body, std::vector<Completion>* out)
       : PostHttpDelegate(network, metrics, std::move(body)), out_(out) {}
 
+  using PostHttpDelegate::LoggableReply;
   using PostHttpDelegate::OnResponseComplete;
   void OnResponseComplete(zelto::ds::Status status, int http_code,
                           std::string body) override {
@@ -138,6 +140,54 @@ TEST_F(PostHttpDelegateTest, IsOnlineAsksTheNetworkDelegateEachTime) {
   network_.set_online(false);
   EXPECT_FALSE(exchange.IsOnline());
   EXPECT_EQ(network_.is_online_calls(), 2);
+}
+
+// A reply no push service would send is not kept: the request is cancelled
+// at the chunk that passes the limit and fails, whatever the host reports.
+TEST_F(PostHttpDelegateTest, ReplyLargerThanTheLimitFailsAndIsNotKept) {
+  const std::string chunk(PostHttpDelegate::kMaxReplyBytes / 4, 'x');
+  for (zelto::ds::Status host_status :
+       {zelto::ds::SUCCESS, zelto::ds::CANCELLED}) {
+    completions_.clear();
+    testing::ScriptedExchange& exchange = Start("b");
+    exchange.ReceiveCode(200);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(exchange.ReceiveData(chunk));
+    EXPECT_FALSE(exchange.ReceiveData("y"));  // one byte past the limit
+    EXPECT_FALSE(exchange.ReceiveData("z"));
+    exchange.Complete(host_status);
+    ASSERT_EQ(completions_.size(), 1u);
+    EXPECT_EQ(completions_[0].status, zelto::ds::GENERIC_ERROR);
+    EXPECT_EQ(completions_[0].http_code, 200);
+    EXPECT_EQ(completions_[0].body, "");
+  }
+  EXPECT_THAT(instrumentation_.provider().Messages(),
+              ::testing::Contains("Reply larger than 65536 bytes, request "
+                                  "failed"));
+}
+
+TEST_F(PostHttpDelegateTest, ReplyAtTheLimitIsKept) {
+  const std::string reply(PostHttpDelegate::kMaxReplyBytes, 'x');
+  Start("b").Reply(200, reply);
+  ASSERT_EQ(completions_.size(), 1u);
+  EXPECT_EQ(completions_[0].status, zelto::ds::SUCCESS);
+  EXPECT_EQ(completions_[0].body, reply);
+}
+
+TEST(PostHttpDelegateLogTest, LoggableReplyHidesSentSecretsAndIsCut) {
+  std::vector<Completion> completions;
+  RecordingPostDelegate delegate(nullptr, nullptr, "", &completions);
+  delegate.set_sent_secrets({"client:secret-4567", "secret-4567", "", "ab"});
+  EXPECT_EQ(delegate.LoggableReply(
+                "echo: Authorization: PidLogin client:secret-4567; "
+                "again secret-4567; \"token\": \"t\"; ab"),
+            "echo: Authorization: PidLogin <redacted>; again <redacted>; "
+            "\"token\": \"<redacted>\"; <redacted>");
+  const std::string long_reply = std::string(kMaxLoggedReplyBytes - 3, 'x') +
+                                 "secret-4567" + std::string(5000, 'y');
+  const std::string logged = delegate.LoggableReply(long_reply);
+  EXPECT_EQ(logged, std::string(kMaxLoggedReplyBytes - 3, 'x') + "<re ... (" +
+                        std::to_string(long_reply.size() - 1) + " bytes)");
+  EXPECT_EQ(logged.find("sec"), std::string::npos);
 }
 
 }  // namespace

@@ -36,12 +36,21 @@
 // longer than the manager and everything it handed out. Closures the manager
 // posts, request delegates it hands to the HTTP client and the network-status
 // callback it gives the network delegate do nothing once the manager is
-// destroyed. There is no stop operation.
+// destroyed. There is no stop operation. The manager may be destroyed inside
+// any of its callbacks; a C++ host must not destroy it inside another call
+// the manager makes to it (a log line, a platform object's operation), since
+// the manager's code goes on after that call returns. The Python module
+// defers such a destruction until the library has returned to Python.
 //
 // Exceptions: none of its own. An exception from a host callback or a platform
 // object propagates out of the call that caused it, after the manager's state
 // is made consistent; when the connection-status callback throws, the status
-// still goes through the retry policy first.
+// still goes through the retry policy first, and when the notification
+// callback throws, the acknowledgements waiting behind it go on. Reports that
+// have nothing to answer (InstrumentationProvider::Log,
+// NetworkDelegate::RecordHollyrunHttpError, MetricsDelegate::RecordAssertion)
+// come from every step and must not throw; the Python module hands an
+// exception of their Python methods to sys.unraisablehook.
 //
 // Thread-safety: none. Every call, posted closure, delegate report and
 // network-status report must come from one sequence, one at a time.

@@ -316,6 +316,8 @@ TEST_F(PushRoadTest, NoLogLineCarriesASecret) {
   GrantToken(kIssuedToken);
   ScriptedExchange& stream = http_.last();
   stream.ReceiveCode(200);
+  // A frame that is no message, echoing the token the stream was opened with.
+  stream.ReceiveData(Frame(std::string("echo ") + kIssuedToken));
   stream.ReceiveData(DataFrame("m1", "1") + DataFrame("m2", "2"));
   // An acknowledgement refused with a reply that carries the token.
   http_.last().Reply(401, "{'token': '" + std::string(kIssuedToken) + "'}");
@@ -340,8 +342,11 @@ TEST_F(PushRoadTest, NoLogLineCarriesASecret) {
             "https://zandor.quarn.example/v1/perusertopics/" +
                 std::string(kEntity) +
                 "/rel/topics/?subscriber_token=" + kSubscriberToken);
+  // The refusal echoes the request, credentials and all.
   http_.last().Reply(401, "{\"subscriber_token\": \"" + kSubscriberToken +
-                              "\", \"error\": \"denied\"}");
+                              "\", \"error\": \"denied\", \"request\": "
+                              "\"Authorization: OAuth " +
+                              kAccessToken + "\"}");
   EXPECT_THAT(subscription, ElementsAre(zelto::ds::AUTH_ERROR));
 
   const std::vector<quarn::testing::RecordingInstrumentationProvider::LogLine>
@@ -351,6 +356,8 @@ TEST_F(PushRoadTest, NoLogLineCarriesASecret) {
               Contains(HasSubstr("KPM token = ")));
   EXPECT_THAT(instrumentation_.provider().Messages(),
               Contains(HasSubstr("Got json ")));
+  EXPECT_THAT(instrumentation_.provider().Messages(),
+              Contains("unexpected json format, ignoring echo <redacted>"));
   EXPECT_THAT(instrumentation_.provider().Messages(),
               Contains(HasSubstr("Zandor subscription failed with error code "
                                  "401 ")));
@@ -363,6 +370,49 @@ TEST_F(PushRoadTest, NoLogLineCarriesASecret) {
       EXPECT_THAT(line.text, ::testing::Not(HasSubstr(secret)));
     }
   }
+}
+
+// A host may keep request delegates after it has dropped the manager and the
+// collaborators it passed to it: the delegates then reach none of them.
+TEST(PushRoadLifetimeTest,
+     DelegatesKeptByTheHostOutliveManagerAndCollaborators) {
+  quarn::testing::ScopedRecordingInstrumentation instrumentation;
+  quarn::testing::FakeClock clock;
+  quarn::testing::FakeTaskExecutor executor(&clock);
+  quarn::testing::ScriptedHttpClient http;
+  auto network = std::make_unique<quarn::testing::RecordingNetworkDelegate>();
+  auto metrics = std::make_unique<quarn::testing::RecordingMetricsDelegate>();
+  PushNotificationManagerOptions options;
+  options.vpm_stream_base_uri = kBase;
+  options.exponential_backoff_start_ms = 1000;
+  options.exponential_backoff_limit_ms = 8000;
+  options.exponential_backoff_multiplier = 2;
+  auto manager = std::make_unique<PushNotificationManager>(
+      options, network.get(), metrics.get(), &executor, &http);
+  int reports = 0;
+  manager->Start(
+      KpmAuthData(), -1, [&](Status, const KpmAuthData&) { ++reports; },
+      [&](const std::string&, int64_t) { ++reports; },
+      [&](Status) { ++reports; });
+  http.last().Reply(200, R"({"token": "t"})");
+  ScriptedExchange& stream = http.last();
+  stream.ReceiveCode(200);
+  ASSERT_TRUE(stream.ReceiveData(DataFrame("m1", "1")));
+  ASSERT_EQ(http.exchange_count(), 3u);  // token, stream, acknowledgement
+  EXPECT_EQ(reports, 1);
+
+  manager.reset();
+  network.reset();
+  metrics.reset();
+  for (ScriptedExchange* exchange : http.open_exchanges()) {
+    EXPECT_FALSE(exchange->IsOnline());
+    EXPECT_TRUE(exchange->PollCancel());
+    EXPECT_EQ(exchange->ReadBody(), "");
+    exchange->ReceiveCode(503);
+    EXPECT_FALSE(exchange->ReceiveData(DataFrame("m2", "2")));
+    exchange->Complete(zelto::ds::SUCCESS);
+  }
+  EXPECT_EQ(reports, 1);
 }
 
 }  // namespace

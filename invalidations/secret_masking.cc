@@ -144,5 +144,28 @@ std::string MaskSecretsInReply(const std::string& reply) {
   return result;
 }
 
+std::string MaskSentSecrets(const std::string& text,
+                            const std::vector<std::string>& secrets) {
+  static constexpr char kRedacted[] = "<redacted>";
+  std::string masked = text;
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (size_t at = masked.find(secret); at != std::string::npos;
+         at = masked.find(secret, at + sizeof(kRedacted) - 1)) {
+      masked.replace(at, secret.size(), kRedacted);
+    }
+  }
+  return masked;
+}
+
+std::string CutForLog(std::string text) {
+  if (text.size() > kMaxLoggedReplyBytes) {
+    const size_t full = text.size();
+    text.resize(kMaxLoggedReplyBytes);
+    text += " ... (" + std::to_string(full) + " bytes)";
+  }
+  return text;
+}
+
 }  // namespace invalidations
 }  // namespace quarn

@@ -15,7 +15,9 @@
 #ifndef QUARN_INVALIDATIONS_SECRET_MASKING_H_
 #define QUARN_INVALIDATIONS_SECRET_MASKING_H_
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace quarn {
 namespace invalidations {
@@ -34,6 +36,20 @@ std::string MaskSecret(const std::string& secret);
 // the end. An empty or null value is kept as it is. Works on any bytes,
 // parsed or not; everything else is kept.
 std::string MaskSecretsInReply(const std::string& reply);
+
+// `text` with every occurrence of each non-empty value of `secrets`, taken in
+// order, replaced by "<redacted>": the values a request carried (see
+// internal::SentSecrets), which a service may echo in its reply.
+std::string MaskSentSecrets(const std::string& text,
+                            const std::vector<std::string>& secrets);
+
+// The most of a service's reply or stream data that one log line carries.
+constexpr size_t kMaxLoggedReplyBytes = 2048;
+
+// `text` cut to kMaxLoggedReplyBytes, with " ... (<n> bytes)" (its whole
+// length) appended when it was longer. Cut after masking, so that no secret
+// is left half shown.
+std::string CutForLog(std::string text);
 
 }  // namespace invalidations
 }  // namespace quarn

@@ -50,6 +50,23 @@ TEST(MaskSecretsInReplyTest, MasksTheValueOfEveryTokenKey) {
   }
 }
 
+TEST(MaskSentSecretsTest, HidesEveryOccurrenceOfEachValueInOrder) {
+  EXPECT_EQ(MaskSentSecrets("a dev:sec-1 b sec-1 c sec-1",
+                            {"dev:sec-1", "", "sec-1"}),
+            "a <redacted> b <redacted> c <redacted>");
+  EXPECT_EQ(MaskSentSecrets("nothing here", {"sec-1"}), "nothing here");
+  // A secret that the mask itself contains does not loop.
+  EXPECT_EQ(MaskSentSecrets("red red", {"red"}), "<redacted> <redacted>");
+}
+
+TEST(CutForLogTest, CutsLongTextAndSaysHowLongItWas) {
+  EXPECT_EQ(CutForLog("short"), "short");
+  const std::string exact(kMaxLoggedReplyBytes, 'x');
+  EXPECT_EQ(CutForLog(exact), exact);
+  EXPECT_EQ(CutForLog(exact + "yz"),
+            exact + " ... (" + std::to_string(exact.size() + 2) + " bytes)");
+}
+
 }  // namespace
 }  // namespace invalidations
 }  // namespace quarn

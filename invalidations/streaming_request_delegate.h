@@ -14,12 +14,15 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/common/http_delegate.h"
 #include "client/common/metrics_delegate.h"
 #include "dataservice/proto/status.pb.h"
 #include "invalidations/kpm_implementation.h"
 #include "invalidations/network_delegate.h"
+#include "invalidations/secret_masking.h"
 
 namespace quarn {
 namespace invalidations {
@@ -45,6 +48,12 @@ class StreamingRequestDelegate : public HttpDelegate {
   bool ShouldCancelRequest() override;
   bool IsOnline() override;
 
+  // The values that the request carries and that must never be logged (set
+  // by ExecuteRequest); see PostHttpDelegate::set_sent_secrets.
+  void set_sent_secrets(std::vector<std::string> secrets) {
+    sent_secrets_ = std::move(secrets);
+  }
+
  protected:
   // Marks the request as cancelled by this delegate; returns false, the answer
   // that asks the host to cancel.
@@ -63,6 +72,11 @@ class StreamingRequestDelegate : public HttpDelegate {
   // The mapped response code; UNKNOWN_STATUS until one arrived.
   zelto::ds::Status response_status() const { return response_status_; }
   void ReportError(zelto::ds::Status status) { error_callback_(status); }
+  // Stream data as it may be logged: the sent secrets hidden (a hostile
+  // service may echo the request). Not cut: the readers' limits bound it.
+  std::string LoggableData(const std::string& data) const {
+    return MaskSentSecrets(data, sent_secrets_);
+  }
 
  private:
   const KpmImplementationType type_;
@@ -76,6 +90,7 @@ class StreamingRequestDelegate : public HttpDelegate {
   bool stop_requested_ = false;
   // This delegate asked the host to cancel.
   bool cancelled_by_delegate_ = false;
+  std::vector<std::string> sent_secrets_;
 };
 
 }  // namespace internal

@@ -115,7 +115,8 @@ class VpmConnection : public KpmImplementation {
         MakeDownstreamDelegate(
             network_delegate_, metrics_delegate_, std::move(connected_callback),
             std::move(should_stop_callback), std::move(message_callback),
-            std::move(drain_callback), std::move(error_callback)));
+            std::move(drain_callback), std::move(error_callback)),
+        liveness_.Watch());
   }
 
   void Ack(const KpmAuthData& auth_data, const std::string& message_id,
@@ -128,7 +129,8 @@ class VpmConnection : public KpmImplementation {
     ExecuteRequest(
         http_client_, std::move(request),
         MakeConnectionAckDelegate(network_delegate_, metrics_delegate_,
-                                  std::move(body), std::move(callback)));
+                                  std::move(body), std::move(callback)),
+        liveness_.Watch());
   }
 
   void PurgeAuthData(const KpmAuthData& auth_data,
@@ -160,7 +162,8 @@ class VpmConnection : public KpmImplementation {
     request.headers.emplace_back("Content-Type", "application/json");
     ExecuteRequest(http_client_, std::move(request),
                    MakeCheckinDelegate(network_delegate_, metrics_delegate_,
-                                       std::move(callback)));
+                                       std::move(callback)),
+                   liveness_.Watch());
   }
 
   void Register(const KpmCredentials& credentials, bool unregister,
@@ -177,7 +180,8 @@ class VpmConnection : public KpmImplementation {
                                  "application/x-www-form-urlencoded");
     ExecuteRequest(http_client_, std::move(request),
                    MakeRegisterDelegate(network_delegate_, metrics_delegate_,
-                                        std::move(body), std::move(callback)));
+                                        std::move(body), std::move(callback)),
+                   liveness_.Watch());
   }
 
   const std::string web_api_key_;

@@ -56,7 +56,8 @@ class ConnectDelegate : public StreamingRequestDelegate {
           // The record is consumed before its message is handed on, so a
           // callback that throws leaves the reader consistent; the bytes
           // after it stay buffered for the next chunk.
-          QUARN_LOG_FINE("Got stream body: %s", record.DebugString().c_str());
+          QUARN_LOG_FINE("Got stream body: %s",
+                         LoggableData(record.DebugString()).c_str());
           for (const std::string& message : record.messages()) {
             ProcessMessage(message);
           }
@@ -83,15 +84,17 @@ class ConnectDelegate : public StreamingRequestDelegate {
     ConnectDownstreamResponse response;
     if (!response.ParseFromString(bytes)) {
       // Printed as text, up to its first zero byte.
-      QUARN_LOG_ERROR("Wrong message format, ignoring: %s", bytes.c_str());
+      QUARN_LOG_ERROR("Wrong message format, ignoring: %s",
+                      LoggableData(bytes.c_str()).c_str());
       return;
     }
     if (response.response_type_case() != ConnectDownstreamResponse::kMessage) {
       QUARN_LOG_FINE("Got empty message, ignoring: %s",
-                     response.DebugString().c_str());
+                     LoggableData(response.DebugString()).c_str());
       return;
     }
-    QUARN_LOG_FINE("Got message: %s", response.DebugString().c_str());
+    QUARN_LOG_FINE("Got message: %s",
+                   LoggableData(response.DebugString()).c_str());
     const Message& message = response.message();
     // Null until the first entry makes it an object: an empty map is passed
     // on as null.
@@ -128,7 +131,7 @@ class AckDelegate : public PostHttpDelegate {
     if (result != zelto::ds::SUCCESS) {
       QUARN_LOG_ERROR("Ack failure %s %s",
                       zelto::ds::Status_Name(result).c_str(),
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
     }
     callback_(result);
   }

@@ -63,6 +63,17 @@ size_t MaskedValueEnd(const std::string& text, size_t start) {
   return i;
 }
 
+// The credentials travel in header values ("PidLogin", "checkin"): only
+// visible ASCII and spaces go out as they are on every host. A line break
+// would split the request; other bytes are refused or re-encoded by hosts.
+bool SendableInHeader(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7e) return false;
+  }
+  return true;
+}
+
 // Reads member `key` of `object` (an object or null) as JsonCpp's asString
 // would: a missing or null member as "". False for an array or an object, on
 // which asString would throw.
@@ -95,14 +106,14 @@ class CheckinDelegate : public PostHttpDelegate {
     // path.
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to checkin with error code %d: %s", http_code,
-                      MaskCheckinReply(body).c_str());
+                      LoggableReply(body, &MaskCheckinReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
       return;
     }
     Json::Value reply;
     if (!ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse checkin json: %s",
-                      MaskCheckinReply(body).c_str());
+                      LoggableReply(body, &MaskCheckinReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
       return;
     }
@@ -118,7 +129,7 @@ class CheckinDelegate : public PostHttpDelegate {
         version_info.empty()) {
       QUARN_LOG_ERROR(
           "pellam_id, security_token or version_info missing from checkin: %s",
-          MaskCheckinReply(body).c_str());
+          LoggableReply(body, &MaskCheckinReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
       return;
     }
@@ -126,6 +137,14 @@ class CheckinDelegate : public PostHttpDelegate {
     credentials.set_client_id(client_id);
     credentials.set_security_token(security_token);
     credentials.set_version_info(version_info);
+    if (!CredentialsComplete(credentials)) {
+      // Every later request would carry them in a header that cannot be
+      // sent: a refused check-in, so that the next attempt checks in afresh.
+      QUARN_LOG_ERROR("checkin credentials cannot be sent in a header: %s",
+                      LoggableReply(body, &MaskCheckinReply).c_str());
+      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
+      return;
+    }
     callback_(zelto::ds::SUCCESS, credentials);
   }
 
@@ -150,14 +169,15 @@ class RegisterDelegate : public PostHttpDelegate {
     }
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to get register KPM token with error code %d: %s",
-                      http_code, MaskRegistrationReply(body).c_str());
+                      http_code,
+                      LoggableReply(body, &MaskRegistrationReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
     std::string value;
     if (!ParseRegistrationReply(body, &value)) {
       QUARN_LOG_ERROR("Failed to get register KPM token from response: %s",
-                      MaskRegistrationReply(body).c_str());
+                      LoggableReply(body, &MaskRegistrationReply).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
@@ -176,7 +196,10 @@ class RegisterDelegate : public PostHttpDelegate {
 bool CredentialsComplete(const KpmCredentials& credentials) {
   return !credentials.client_id().empty() &&
          !credentials.security_token().empty() &&
-         !credentials.version_info().empty();
+         !credentials.version_info().empty() &&
+         SendableInHeader(credentials.client_id()) &&
+         SendableInHeader(credentials.security_token()) &&
+         SendableInHeader(credentials.version_info());
 }
 
 std::unique_ptr<HttpDelegate> MakeCheckinDelegate(

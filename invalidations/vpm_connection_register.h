@@ -44,7 +44,11 @@ using CheckinCallback =
 using RegisterCallback =
     std::function<void(zelto::ds::Status, const KpmToken&)>;
 
-// True when client id, security token and version info are all non-empty.
+// True when client id, security token and version info are all non-empty and
+// can be sent in a header value (visible ASCII and spaces only). Other
+// credentials are of no use: a check-in reply carrying them is refused, and
+// the transport checks in afresh instead of registering or connecting with
+// stored ones.
 bool CredentialsComplete(const KpmCredentials& credentials);
 
 // The delegate of a check-in (body kCheckinBody). At completion `callback`

@@ -214,6 +214,7 @@ TEST_P(CheckinReplyTest, ReadsTheReply) {
 
 const char kMissing[] =
     "pellam_id, security_token or version_info missing from checkin: ";
+const char kUnsendable[] = "checkin credentials cannot be sent in a header: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, CheckinReplyTest,
@@ -268,7 +269,29 @@ INSTANTIATE_TEST_SUITE_P(
                          std::string(kMissing) + R"(["abc"])"},
         CheckinReplyCase{"reply_is_a_string", zelto::ds::SUCCESS, 200, R"("x")",
                          zelto::ds::INVALID_ARGUMENT, KpmCredentials(),
-                         std::string(kMissing) + R"("x")"}),
+                         std::string(kMissing) + R"("x")"},
+        // Credentials that no header can carry: refused, so that the next
+        // attempt checks in afresh instead of registering with them forever.
+        CheckinReplyCase{
+            "token_with_a_line_break", zelto::ds::SUCCESS, 200,
+            R"({"pellam_id": "c", "security_token": "s\r\nX-A: 1", "version_info": "v"})",
+            zelto::ds::INVALID_ARGUMENT, KpmCredentials(),
+            std::string(kUnsendable) +
+                R"({"pellam_id": "<redacted>", "security_token": "<redacted>", "version_info": "<redacted>"})"},
+        CheckinReplyCase{
+            "version_info_not_ascii", zelto::ds::SUCCESS, 200,
+            "{\"pellam_id\": \"c\", \"security_token\": \"s\", "
+            "\"version_info\": \"v\xc3\xa9\"}",
+            zelto::ds::INVALID_ARGUMENT, KpmCredentials(),
+            std::string(kUnsendable) +
+                R"({"pellam_id": "<redacted>", "security_token": "<redacted>", "version_info": "<redacted>"})"},
+        CheckinReplyCase{
+            "client_id_not_utf8", zelto::ds::SUCCESS, 200,
+            "{\"pellam_id\": \"c\xff\", \"security_token\": \"s\", "
+            "\"version_info\": \"v\"}",
+            zelto::ds::INVALID_ARGUMENT, KpmCredentials(),
+            std::string(kUnsendable) +
+                R"({"pellam_id": "<redacted>", "security_token": "<redacted>", "version_info": "<redacted>"})"}),
     [](const ::testing::TestParamInfo<CheckinReplyCase>& info) {
       return std::string(info.param.name);
     });
@@ -518,16 +541,20 @@ TEST_F(VpmConnectionTest,
   EXPECT_TRUE(results_[0].second == AuthData(TestCredentials(), "", 0));
 }
 
-TEST_F(VpmConnectionTest, CredentialsWithALineBreakAreNotSent) {
-  // Stored data from an earlier run: a line break would split the header.
-  Initialize(AuthData(Credentials(kClientId, "sec\r\nX-Evil: 1", kVersionInfo),
-                      "", 0));
-  EXPECT_EQ(http_.exchange_count(), 0u);
-  ASSERT_EQ(results_.size(), 1u);
-  EXPECT_EQ(results_[0].first, zelto::ds::INVALID_ARGUMENT);
-  EXPECT_THAT(Messages(),
-              Contains("Refusing to send request: header Authorization "
-                       "contains a line break"));
+TEST_F(VpmConnectionTest, StoredCredentialsThatNoHeaderCanCarryCheckInAfresh) {
+  // Stored data from an earlier run: a line break would split the header,
+  // other bytes cannot be sent as they are. Registering with them would fail
+  // the same way on every retry.
+  for (const char* security_token : {"sec\r\nX-Evil: 1", "sec\xc3\xa9"}) {
+    const KpmCredentials unsendable =
+        Credentials(kClientId, security_token, kVersionInfo);
+    EXPECT_FALSE(
+        transport_->CanReuseAuthData(AuthData(unsendable, kToken, kNow)));
+    const size_t before = http_.exchange_count();
+    Initialize(AuthData(unsendable, "", 0));
+    ASSERT_EQ(http_.exchange_count(), before + 1);
+    EXPECT_EQ(http_.last().request().url, "https://checkin.example/checkin");
+  }
   ExpectNoSecretLogged();
 }
 

@@ -16,6 +16,7 @@
 #include "invalidations/execute_request.h"
 #include "invalidations/hollyrun_status.h"
 #include "invalidations/kpm_implementation.h"
+#include "invalidations/liveness.h"
 #include "invalidations/parse_json.h"
 #include "invalidations/post_http_delegate.h"
 #include "invalidations/secret_masking.h"
@@ -97,14 +98,14 @@ class InitializeDelegate : public PostHttpDelegate {
     // The reply is the token's carrier: it is logged masked on every path.
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to get KPM token with error code %d: %s",
-                      http_code, MaskSecretsInReply(body).c_str());
+                      http_code, LoggableReply(body).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
     Json::Value reply;
     if (!ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse Initialize json: %s",
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
@@ -112,13 +113,13 @@ class InitializeDelegate : public PostHttpDelegate {
     if ((!reply.isObject() && !reply.isNull()) ||
         !ReadText(Member(reply, "token"), &token)) {
       QUARN_LOG_ERROR("Unexpected Initialize json format: %s",
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
     if (token.empty()) {
       QUARN_LOG_ERROR("KPM token missing in Initialize json: %s",
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
       callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
       return;
     }
@@ -152,7 +153,7 @@ class AckDelegate : public PostHttpDelegate {
     if (mapped != zelto::ds::SUCCESS) {
       QUARN_LOG_ERROR("Ack failure %s %s",
                       zelto::ds::Status_Name(mapped).c_str(),
-                      MaskSecretsInReply(body).c_str());
+                      LoggableReply(body).c_str());
     }
     callback_(mapped);
   }
@@ -245,7 +246,7 @@ class ConnectDelegate : public StreamingRequestDelegate {
         !ReadText(Member(*message, "message_id"), &message_id) ||
         !ReadText(Member(*message, "from"), &from)) {
       QUARN_LOG_ERROR("unexpected json format, ignoring %s",
-                      std::string(frame).c_str());
+                      LoggableData(std::string(frame)).c_str());
       return true;
     }
     if (IsString(Member(*message, "category"), "StreamTerminationMessage")) {
@@ -257,7 +258,7 @@ class ConnectDelegate : public StreamingRequestDelegate {
         IsString(Member(*message, "control_type"), "CONNECTION_DRAINING")) {
       drain_received_ = true;
     }
-    QUARN_LOG_FINE("Got json %s", std::string(frame).c_str());
+    QUARN_LOG_FINE("Got json %s", LoggableData(std::string(frame)).c_str());
     if (message_id.empty()) return true;
     const Json::Value* data = Member(*message, "data");
     message_callback_(message_id, from,
@@ -282,6 +283,7 @@ class VpmStream : public KpmImplementation {
         network_delegate_(network_delegate),
         metrics_delegate_(metrics_delegate),
         http_client_(http_client) {}
+  ~VpmStream() override { liveness_.Invalidate(); }
 
   bool CanReuseAuthData(const KpmAuthData& auth_data) const override {
     return auth_data.credentials.client_id().empty() &&
@@ -307,7 +309,8 @@ class VpmStream : public KpmImplementation {
     ExecuteRequest(http_client_, std::move(request),
                    std::make_unique<InitializeDelegate>(
                        network_delegate_, metrics_delegate_, std::move(body),
-                       std::move(on_token)));
+                       std::move(on_token)),
+                   liveness_.Watch());
   }
 
   void Connect(const KpmAuthData& auth_data, StatusCallback connected_callback,
@@ -325,7 +328,8 @@ class VpmStream : public KpmImplementation {
         std::make_unique<ConnectDelegate>(
             network_delegate_, metrics_delegate_, std::move(connected_callback),
             std::move(should_stop_callback), std::move(message_callback),
-            std::move(drain_callback), std::move(error_callback)));
+            std::move(drain_callback), std::move(error_callback)),
+        liveness_.Watch());
   }
 
   void Ack(const KpmAuthData& auth_data, const std::string& message_id,
@@ -343,7 +347,8 @@ class VpmStream : public KpmImplementation {
     ExecuteRequest(
         http_client_, std::move(request),
         std::make_unique<AckDelegate>(network_delegate_, metrics_delegate_,
-                                      std::move(body), std::move(callback)));
+                                      std::move(body), std::move(callback)),
+        liveness_.Watch());
   }
 
   void PurgeAuthData(const KpmAuthData& /*auth_data*/,
@@ -368,6 +373,8 @@ class VpmStream : public KpmImplementation {
   NetworkDelegate* const network_delegate_;
   MetricsDelegate* const metrics_delegate_;
   HttpClient* const http_client_;
+  // Guards the delegates handed to the host: they borrow the collaborators.
+  LivenessToken liveness_;
 };
 
 }  // namespace

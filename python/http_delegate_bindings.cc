@@ -12,6 +12,7 @@
 #include "client/common/http_delegate.h"
 #include "dataservice/proto/status.pb.h"
 #include "python/bindings.h"
+#include "python/library_call.h"
 
 namespace py = pybind11;
 
@@ -36,6 +37,10 @@ size_t FitToCount(int count, std::string* data) {
   return length;
 }
 
+// Every operation is a call into the library (see library_call.h): what the
+// delegate reports to may log or call the host, which may drop the manager.
+using LibraryEntry = py::call_guard<internal::LibraryCall>;
+
 }  // namespace
 
 void init_http_delegate(py::module_& m) {
@@ -57,7 +62,7 @@ void init_http_delegate(py::module_& m) {
             // serialized messages): bytes, not text.
             return std::pair<size_t, py::bytes>(length, py::bytes(data));
           },
-          py::arg("size"),
+          py::arg("size"), LibraryEntry(),
           "Returns request data.  Note that original method modifies a char* "
           "buffer argument instead, so it was changed to work in Python.")
       .def(
@@ -81,7 +86,7 @@ void init_http_delegate(py::module_& m) {
                   callback(length, py::bytes(*data));
                 });
           },
-          py::arg("size"), py::arg("callback"),
+          py::arg("size"), py::arg("callback"), LibraryEntry(),
           "Gets request data from async reader, calling callback with the "
           "read bytes and data when done.  Note that original method modifies "
           "a char* buffer argument instead, so it  was changed to work in "
@@ -91,13 +96,14 @@ void init_http_delegate(py::module_& m) {
           [](HttpDelegate& self, int32_t http_code) {
             self.OnResponseCodeReceived(http_code);
           },
-          py::arg("http_code"), "Called with the response code, when received.")
+          py::arg("http_code"), LibraryEntry(),
+          "Called with the response code, when received.")
       .def(
           "OnResponseHeaderReceived",
           [](HttpDelegate& self, std::string key, std::string value) {
             self.OnResponseHeaderReceived(std::move(key), std::move(value));
           },
-          py::arg("key"), py::arg("value"),
+          py::arg("key"), py::arg("value"), LibraryEntry(),
           "Called with a response header, every time one is received.")
       .def(
           "OnResponseDataChunkReceived",
@@ -107,7 +113,7 @@ void init_http_delegate(py::module_& m) {
             return self.OnResponseDataChunkReceived(
                 ChunkedBuffer(std::move(buffer)));
           },
-          py::arg("buffer"),
+          py::arg("buffer"), LibraryEntry(),
           "Called with a response data chunk, every time one is received.  If "
           "it returns false it will cancel the request.  Note that the passed "
           "ChunkedBuffer instance will be moved, so it is not safe to use "
@@ -118,7 +124,7 @@ void init_http_delegate(py::module_& m) {
             return self.OnResponseDataChunkReceived(ChunkedBuffer(
                 Buffer(buffer.data(), static_cast<int64_t>(buffer.size()))));
           },
-          py::arg("buffer"),
+          py::arg("buffer"), LibraryEntry(),
           "Python-only overloaded instance method (doesn't need an "
           "intermediate ChunkedBuffer instance).")
       .def(
@@ -127,10 +133,12 @@ void init_http_delegate(py::module_& m) {
             internal::RequireCallable(callback, "callback");
             self.FlushReceivedDataChunksAsync(std::move(callback));
           },
-          py::arg("callback"), "Called to flush the data chunks received.")
+          py::arg("callback"), LibraryEntry(),
+          "Called to flush the data chunks received.")
       .def(
           "ShouldCancelRequest",
           [](HttpDelegate& self) { return self.ShouldCancelRequest(); },
+          LibraryEntry(),
           "Returns True if the request was cancelled and execution should "
           "stop.")
       .def(
@@ -138,10 +146,11 @@ void init_http_delegate(py::module_& m) {
           [](HttpDelegate& self, zelto::ds::Status transport_status) {
             self.OnResponseComplete(transport_status);
           },
-          py::arg("transport_status"), "Called when the response is complete.")
+          py::arg("transport_status"), LibraryEntry(),
+          "Called when the response is complete.")
       .def(
           "IsOnline", [](HttpDelegate& self) { return self.IsOnline(); },
-          "Returns True if online, False otherwise.");
+          LibraryEntry(), "Returns True if online, False otherwise.");
 }
 
 }  // namespace quarn

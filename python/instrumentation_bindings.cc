@@ -35,7 +35,9 @@ class PyInstrumentationProvider : public InstrumentationProvider {
 
   // The line reaches Python as str, or None when absent. Library lines may
   // quote bytes from a server that are not UTF-8; they are decoded with
-  // replacement, so that a line's content can never make logging raise.
+  // replacement, so that a line's content can never make logging raise. An
+  // exception of the Python method goes to sys.unraisablehook: a log line
+  // is written from every step of the library, which must go on after it.
   void Log(LogLevel log_level, std::unique_ptr<char[]> line) override {
     {
       py::gil_scoped_acquire gil;
@@ -57,7 +59,11 @@ class PyInstrumentationProvider : public InstrumentationProvider {
               "replace"));
           if (!text) throw py::error_already_set();
         }
-        override(log_level, text);
+        try {
+          override(log_level, text);
+        } catch (py::error_already_set& error) {
+          error.discard_as_unraisable("InstrumentationProvider.Log");
+        }
         return;  // `line` is freed after the Python method has returned
       }
     }

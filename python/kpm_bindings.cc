@@ -8,6 +8,7 @@
 #include "invalidations/auth_data.h"
 #include "invalidations/network_delegate.h"
 #include "python/bindings.h"
+#include "python/library_call.h"
 
 namespace py = pybind11;
 
@@ -26,17 +27,27 @@ class PyNetworkDelegate : public NetworkDelegate {
     PYBIND11_OVERRIDE_PURE(bool, NetworkDelegate, IsOnline, );
   }
 
+  // A report with nothing to answer: an exception of the Python method goes
+  // to sys.unraisablehook instead of into the library, whose request would
+  // otherwise never reach its end.
   void RecordHollyrunHttpError(KpmImplementationType kpm_implementation_type,
                                int32_t http_code) override {
-    PYBIND11_OVERRIDE_PURE(void, NetworkDelegate, RecordHollyrunHttpError,
-                           kpm_implementation_type, http_code);
+    try {
+      PYBIND11_OVERRIDE_PURE(void, NetworkDelegate, RecordHollyrunHttpError,
+                             kpm_implementation_type, http_code);
+    } catch (py::error_already_set& error) {
+      py::gil_scoped_acquire gil;
+      error.discard_as_unraisable("NetworkDelegate.RecordHollyrunHttpError");
+    }
   }
 
-  // The callback reaches Python as a callable wrapping a copy of it.
+  // The callback reaches Python as a callable wrapping a copy of it; calling
+  // it is a call into the library (see library_call.h).
   void ListenForNetworkStatusChange(
       const NetworkStatusCallback& callback) override {
+    NetworkStatusCallback wrapped = internal::AsLibraryCall(callback);
     PYBIND11_OVERRIDE_PURE(void, NetworkDelegate, ListenForNetworkStatusChange,
-                           callback);
+                           wrapped);
   }
 };
 

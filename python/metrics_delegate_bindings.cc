@@ -10,11 +10,18 @@ namespace quarn {
 namespace {
 
 // Forwards RecordAssertion to a Python subclass that defines it; without such
-// a method it does nothing, like the base class.
+// a method it does nothing, like the base class. A report with nothing to
+// answer: an exception of the Python method goes to sys.unraisablehook, not
+// into the library, whose work after a failed check goes on.
 class PyMetricsDelegate : public MetricsDelegate {
  public:
   void RecordAssertion(const Location& location) override {
-    PYBIND11_OVERRIDE(void, MetricsDelegate, RecordAssertion, location);
+    try {
+      PYBIND11_OVERRIDE(void, MetricsDelegate, RecordAssertion, location);
+    } catch (py::error_already_set& error) {
+      py::gil_scoped_acquire gil;
+      error.discard_as_unraisable("MetricsDelegate.RecordAssertion");
+    }
   }
 };
 

@@ -7,6 +7,7 @@
 #include "client/base/location.h"
 #include "client/base/task_executor.h"
 #include "python/bindings.h"
+#include "python/library_call.h"
 
 namespace py = pybind11;
 
@@ -15,13 +16,15 @@ namespace {
 
 // Forwards ScheduleWork to the method of a Python subclass. The closure
 // reaches Python as a callable that keeps it alive as long as the host keeps
-// the callable; calling it runs the library's work on the calling thread.
+// the callable; calling it runs the library's work on the calling thread, as
+// a call into the library (see library_call.h).
 class PyTaskExecutor : public TaskExecutor {
  public:
   void ScheduleWork(uint32_t delay_ms, const Location& location,
                     Closure schedule_work_closure) override {
+    Closure closure = internal::AsLibraryCall(std::move(schedule_work_closure));
     PYBIND11_OVERRIDE_PURE(void, TaskExecutor, ScheduleWork, delay_ms, location,
-                           schedule_work_closure);
+                           closure);
   }
 };
 

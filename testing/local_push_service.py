@@ -57,6 +57,8 @@ The service lets the test drive it:
         message_id = service.push("/topics/user", version=41)
         service.wait_for_acks([message_id])
         service.fail_next("ack", 500)         # the next ack answers 500
+        service.fail_next_with_echo("register", 400)  # echoing the request
+        service.hang_next("ack")              # the next ack never answers
         service.drain()                       # announce a drain, end stream
         service.reset()                       # or drop the connection abruptly
 
@@ -131,6 +133,11 @@ _ACK_BODY = re.compile(
     r"\{'token': '(?P<token>.*?)',message_id: '(?P<id>.*)'\}", re.DOTALL)
 _UNESCAPE = re.compile(r"\\(.)", re.DOTALL)
 
+# Markers in the failure queues: a request never answered, a body that
+# echoes the request.
+_HANG = "hang"
+_ECHO = object()
+
 # How often an idle stream looks for commands, a closed client or a stop.
 _STREAM_POLL_S = 0.02
 
@@ -146,7 +153,7 @@ class RecordedRequest:
     query: dict  # name -> list of values
     headers: tuple  # (name, value) pairs in arrival order
     body: bytes
-    status: int  # the HTTP code answered
+    status: int | None  # the HTTP code answered; None: never answered
     received_at: float  # time.monotonic() at arrival
     form: dict | None = None  # subscribe: the parsed form fields
     token: str | None = None  # bind and ack: the token sent
@@ -313,6 +320,24 @@ class LocalPushService:
             raise ValueError(f"unknown endpoint {endpoint!r}")
         with self._lock:
             self._failures[endpoint].extend([(int(code), bytes(body))] * times)
+
+    def fail_next_with_echo(self, endpoint, code, times=1):
+        """As fail_next, with a body that echoes the request as received:
+        request line, headers and body (as a careless service's error page
+        might)."""
+        if endpoint not in self._failures:
+            raise ValueError(f"unknown endpoint {endpoint!r}")
+        with self._lock:
+            self._failures[endpoint].extend([(int(code), _ECHO)] * times)
+
+    def hang_next(self, endpoint, times=1):
+        """The next `times` requests to `endpoint` are read, recorded (with
+        status None) and never answered: the connection stays open, silent,
+        until the client gives up or the service stops."""
+        if endpoint not in self._failures:
+            raise ValueError(f"unknown endpoint {endpoint!r}")
+        with self._lock:
+            self._failures[endpoint].extend([(_HANG, b"")] * times)
 
     def push(self, topic, version=None, message_id=None, data=None):
         """Sends a data message: {"message_id", "from": topic, "data"}, where
@@ -626,6 +651,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._finish(record, 404, b'{"error": "not found"}')
             return
         failure = self.service._next_failure(endpoint)
+        if failure is not None and failure[0] == _HANG:
+            self.service._record(RecordedRequest(status=None, **record))
+            self.service._stopping.wait(self.service._max_lifetime_s)
+            self.close_connection = True
+            return
+        if failure is not None and failure[1] is _ECHO:
+            failure = (failure[0], self._echo(record))
         if endpoint == "subscribe":
             self._subscribe(record, failure)
         elif endpoint == "bind":
@@ -642,6 +674,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._connection_ack(record, failure)
         else:
             self._topic(record, failure, topic_match, query)
+
+    def _echo(self, record):
+        lines = [f"{self.command} {self.path} {self.request_version}"]
+        lines += [f"{name}: {value}" for name, value in record["headers"]]
+        return ("\n".join(lines) + "\n\n").encode("utf-8", "replace") + \
+            record["body"]
 
     def _read_body(self):
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():

@@ -3,6 +3,7 @@ boundary between the library and the Python host: forwarding to Python
 methods, pure-operation errors, exceptions passing through, None refused,
 auth data stored and restored as bytes, and a dropped manager."""
 import gc
+import sys
 import weakref
 
 import pytest
@@ -320,20 +321,26 @@ def test_python_exception_in_a_host_callback_comes_back_unchanged(scenario):
     assert error.traceback[-1].name == "raise_host_error"
 
 
-def test_provider_exception_comes_back_out_of_the_logging_call():
+def test_provider_exception_goes_to_the_unraisable_hook(monkeypatch):
+    # Logging is a report with nothing to answer: the library's step goes on.
     from quarn.client.base.instrumentation import Instrumentation
 
     class Raising(InstrumentationProvider):
         def Log(self, log_level, line):
             raise HostError(line)
 
+    reported = []
+    monkeypatch.setattr(sys, "unraisablehook", reported.append)
     provider = Raising()
     Instrumentation.Initialize(provider)
     try:
-        with pytest.raises(HostError, match="Using VPM Stream implementation"):
-            Host()
+        host = Host()
     finally:
         Instrumentation.Initialize(None)
+    assert host.manager is not None
+    assert any(isinstance(report.exc_value, HostError) and
+               "Using VPM Stream implementation" in str(report.exc_value)
+               for report in reported)
 
 
 def none_refusals():

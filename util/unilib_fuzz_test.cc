@@ -1,0 +1,120 @@
+// Randomized test of the UTF-8 functions on arbitrary bytes: every function
+// must accept any input without crashing or reading out of range (the
+// sanitizer suite runs this too), and the validity functions must agree with
+// the reference decoder on text that mixes good characters with bad bytes.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "absl/strings/cord.h"
+#include "gtest/gtest.h"
+#include "util/rune.h"
+#include "util/unilib.h"
+#include "util/utf8_machines.h"
+#include "util/utf8_reference_test_util.h"
+
+namespace quarn {
+namespace {
+
+using testing_utf8::ReferenceSpan;
+
+// Text of up to 80 bytes: runs of ASCII, valid characters of every length
+// and arbitrary bytes, so that both the 8-byte paths and the byte loops run.
+std::string RandomText(std::mt19937& random) {
+  std::string text;
+  const int pieces = static_cast<int>(random() % 24);
+  for (int i = 0; i < pieces; ++i) {
+    switch (random() % 5) {
+      case 0:
+        text.append(random() % 12, static_cast<char>('a' + random() % 26));
+        break;
+      case 1:
+        text += static_cast<char>(random());
+        break;
+      case 2: {
+        uint32_t cp = random() % 0x110000;
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFE;
+        text += testing_utf8::Encode(cp);
+        break;
+      }
+      case 3:
+        text += testing_utf8::Encode(0x80 + random() % 0x780);
+        break;
+      default:
+        text += testing_utf8::Encode(0x800 + random() % 0xF000).substr(0, 1 + random() % 3);
+        break;
+    }
+  }
+  return text;
+}
+
+// The text with `replace` over every byte at which the reference span stops.
+std::string ReferenceRepair(std::string text, bool interchange, char replace) {
+  size_t i = 0;
+  while (i < text.size()) {
+    i += static_cast<size_t>(ReferenceSpan(std::string_view(text).substr(i), interchange));
+    if (i < text.size()) text[i++] = replace;
+  }
+  return text;
+}
+
+TEST(Utf8Randomized, ValidityFunctionsAgreeWithTheReference) {
+  std::mt19937 random(113);
+  for (int iteration = 0; iteration < 20000; ++iteration) {
+    const std::string text = RandomText(random);
+    const int n = static_cast<int>(text.size());
+    SCOPED_TRACE(testing::PrintToString(text));
+
+    ASSERT_EQ(SpanStructurallyValid(text), ReferenceSpan(text, false));
+    ASSERT_EQ(SpanInterchangeValid(text), ReferenceSpan(text, true));
+    ASSERT_EQ(IsStructurallyValid(text), ReferenceSpan(text, false) == n);
+    ASSERT_EQ(IsInterchangeValid(text), ReferenceSpan(text, true) == n);
+
+    int consumed = -1;
+    GenericScanFastAscii(&internal::kStructuralMachine, text.data(), n,
+                         &consumed);
+    ASSERT_EQ(consumed, ReferenceSpan(text, false));
+
+    const std::string repaired = StructurallyValidCopy(text, '?');
+    ASSERT_EQ(repaired, ReferenceRepair(text, false, '?'));
+    ASSERT_TRUE(IsStructurallyValid(repaired));
+    const std::string interchange = InterchangeValidCopy(text, ' ');
+    ASSERT_EQ(interchange, ReferenceRepair(text, true, ' '));
+    ASSERT_TRUE(IsInterchangeValid(interchange));
+
+    // The same text in random chunks.
+    absl::Cord cord;
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t size = 1 + random() % 6;
+      cord.Append(text.substr(at, size));
+      at += size;
+    }
+    ASSERT_EQ(IsStructurallyValid(cord), IsStructurallyValid(text));
+
+    // Boundary helpers stay inside the text and end on whole characters.
+    const std::string_view trimmed = TrimPartialCharacters(text);
+    ASSERT_GE(trimmed.data(), text.data());
+    ASSERT_LE(trimmed.data() + trimmed.size(), text.data() + text.size());
+    const int prefix = CompleteCharsPrefixLength(text);
+    ASSERT_GE(prefix, 0);
+    ASSERT_LE(prefix, n);
+    if (IsStructurallyValid(text)) {
+      ASSERT_EQ(prefix, n);
+      ASSERT_EQ(trimmed, text);
+    }
+    StartsWithValidCodepoint(text);
+    IsInterchangeValidLatin1(text);
+    ASSERT_LE(SpanInterchangeValidAscii(text), n);
+    for (int i = 0; i < n; ++i) {
+      Rune rune;
+      const int used = CharNToRune(&rune, text.data() + i, n - i);
+      ASSERT_LE(used, n - i);
+      FullRune(text.data() + i, n - i);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarn

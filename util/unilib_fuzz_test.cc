@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "util/rune.h"
 #include "util/unilib.h"
+#include "util/unicode_case_machines.h"
 #include "util/utf8_machines.h"
 #include "util/utf8_reference_test_util.h"
 
@@ -114,6 +115,82 @@ TEST(Utf8Randomized, ValidityFunctionsAgreeWithTheReference) {
       FullRune(text.data() + i, n - i);
     }
   }
+}
+
+// Conversions on arbitrary bytes. Invalid input is logged once per call, so
+// standard error is captured and dropped.
+TEST(Utf8Randomized, ConversionsAcceptAnyBytes) {
+  std::mt19937 random(116);
+  const Utf8StateMachine* const replace_machines[] = {
+      &internal::kFoldCaseMachine,      &internal::kToLowerMachine,
+      &internal::kToLowerWidthMachine,  &internal::kToLowerWidthKanaMachine,
+      &internal::kToTitleMachine,       &internal::kToUpperMachine,
+      &internal::kToHalfWidthMachine,   &internal::kToHalfWidthAlnumMachine,
+      &internal::kToHalfWidthKanaMachine};
+  testing::internal::CaptureStderr();
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    std::string text = RandomText(random);
+    // Now and then a text from the converted ranges: kana, full width, Greek.
+    if (iteration % 3 == 0) {
+      for (int i = 0; i < 6; ++i) {
+        const uint32_t bases[] = {0xFF00, 0x3000, 0x3080, 0x0370, 0x1E00, 0xFB00};
+        text += testing_utf8::Encode(bases[random() % 6] + random() % 0x100);
+      }
+    }
+    const int n = static_cast<int>(text.size());
+    SCOPED_TRACE(testing::PrintToString(text));
+
+    const std::string outputs[] = {
+        FoldCase(text),       ToLower(text),
+        ToUpper(text),        ToTitle(text),
+        ToLowerWithWidth(text, false, nullptr),
+        ToLowerWithWidth(text, true, nullptr),
+        ToHalfWidth(text, true), ToHalfWidth(text, false),
+        ToHalfWidthAlnum(text),  ToHalfWidthKana(text),
+        EscapeUnicode(text)};
+    for (const std::string& out : outputs) ASSERT_TRUE(IsStructurallyValid(out));
+    ASSERT_EQ(FoldCase(outputs[0]), outputs[0]);  // folding is idempotent
+    ASSERT_TRUE(IsInterchangeValidAscii(outputs[10]));
+    std::string counted;
+    ToLowerWidthFoldCount(text, &counted);
+    ASSERT_EQ(counted, outputs[5]);
+
+    // Buffer forms with a random output size: never past either end, and
+    // what they did convert is a prefix of the string form.
+    const int room = n + static_cast<int>(random() % 16);
+    std::string dst(static_cast<size_t>(room), '\0');
+    int consumed = -1, filled = -1;
+    ToLower(text.data(), n, dst.data(), room, &consumed, &filled, nullptr);
+    ASSERT_LE(consumed, n);
+    ASSERT_LE(filled, room);
+    ASSERT_EQ(outputs[1].compare(0, static_cast<size_t>(filled), dst, 0,
+                                 static_cast<size_t>(filled)), 0);
+    ToHalfWidth(text.data(), n, dst.data(), room, false, &consumed, &filled);
+    ASSERT_LE(filled, room);
+    ASSERT_EQ(outputs[7].compare(0, static_cast<size_t>(filled), dst, 0,
+                                 static_cast<size_t>(filled)), 0);
+    const int small = static_cast<int>(random() % (n + 1));
+    EscapeUnicode(text.data(), n, dst.data(), small, &consumed, &filled);
+    ASSERT_LE(filled, small);
+    ASSERT_EQ(outputs[10].compare(0, static_cast<size_t>(filled), dst, 0,
+                                  static_cast<size_t>(filled)), 0);
+
+    // The engine itself on raw bytes, valid or not.
+    for (const Utf8StateMachine* machine : replace_machines) {
+      const int out_room = n + static_cast<int>(random() % 40);
+      std::string out(static_cast<size_t>(out_room), '\0');
+      int changed = -1;
+      icu::Edits edits;
+      GenericReplaceAll(machine, text.data(), n, out.data(), out_room,
+                                      random() % 2 == 0, &consumed, &filled, &changed,
+                                      &edits);
+      ASSERT_LE(consumed, n);
+      ASSERT_LE(filled, out_room);
+      ASSERT_GE(changed, 0);
+      ASSERT_EQ(edits.lengthDelta(), filled - consumed);
+    }
+  }
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

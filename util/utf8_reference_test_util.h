@@ -12,6 +12,14 @@
 namespace quarn {
 namespace testing_utf8 {
 
+// True in the sanitizer build, where the exhaustive loops are cut down to
+// stay within seconds (the plain build runs them in full).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Decodes the character at `s[0, n)`: its length (1 to 4) with `*cp` set, or
 // 0 when the bytes are not a whole well-formed character.
 inline int ReferenceDecode(const uint8_t* s, int n, uint32_t* cp) {

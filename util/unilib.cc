@@ -40,16 +40,158 @@ void ReplaceInvalid(char* text, int length, char replace_char, SpanFn span) {
 
 }  // namespace
 
+namespace {
+
+// The exact end of the valid prefix, scanned with the byte table from the
+// character boundary at or before `block`; `state` is the shift DFA's state
+// at `block` (0: between characters). Everything before `block` is valid.
+int ExactStructuralSpan(const uint8_t* begin, const uint8_t* limit,
+                        const uint8_t* block, uint64_t state) {
+  const uint8_t* from = block;
+  if (state != 0) {
+    from = block - 1;
+    while (from > begin && IsContinuationByte(*from)) --from;
+  }
+  int consumed = 0;
+  GenericScanFastAscii(&kStructuralMachine, reinterpret_cast<const char*>(from),
+                       static_cast<int>(limit - from), &consumed);
+  return static_cast<int>(from - begin) + consumed;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kBlock = 16;
+constexpr int kChains = 4;
+
+#define QUARN_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// One step of the shift DFA.
+QUARN_ALWAYS_INLINE uint64_t Step(uint64_t state, uint8_t byte) {
+  return internal::kStructuralShiftTable[byte] >> (state & 63);
+}
+
+// Scans [p, end) from `state` (the text before `p` is valid). Returns the
+// length of the valid prefix of the whole text [begin, limit) when it ends
+// before `end`, else end - begin (and then `end` lies between characters).
+QUARN_ALWAYS_INLINE int ScanStructural(const uint8_t* begin, const uint8_t* end,
+                                       const uint8_t* limit, const uint8_t* p,
+                                       uint64_t state) {
+  for (;;) {
+    if (state == 0) p = internal::SkipAscii(p, end);
+    if (end - p < kBlock) break;
+    const uint64_t before = state;
+    for (int i = 0; i < kBlock; ++i) state = Step(state, p[i]);
+    state &= 63;
+    if (state == internal::kStructuralShiftErrorState) {
+      return ExactStructuralSpan(begin, limit, p, before);
+    }
+    p += kBlock;
+  }
+  const uint8_t* const tail = p;
+  const uint64_t before = state;
+  while (p < end) state = Step(state, *p++);
+  if ((state & 63) != 0) return ExactStructuralSpan(begin, limit, tail, before);
+  return static_cast<int>(end - begin);
+}
+
+// SpanStructurallyValid after its ASCII prefix, from `p` on.
+//
+// The rest goes through the shift DFA (the structural machine in another
+// encoding) 16 bytes at a time without a branch; only a block that ends in
+// the error state, or input that ends inside a character, is looked at again
+// with the byte table. A step waits on the one before, so a long text is cut
+// into four pieces scanned side by side, each cut placed before a byte that
+// is not a continuation byte: where the text before it is valid, that byte
+// starts a character, so each piece can start between characters.
+QUARN_ALWAYS_INLINE int SpanStructuralBody(const uint8_t* begin,
+                                           const uint8_t* limit,
+                                           const uint8_t* p) {
+  const uint8_t* start[kChains];
+  const uint8_t* end[kChains];
+  const int64_t piece = (limit - p) / kChains;
+  bool split = piece >= 128;
+  start[0] = p;
+  for (int k = 1; k < kChains && split; ++k) {
+    const uint8_t* cut = p + k * piece;
+    for (int i = 0; i < 3 && IsContinuationByte(*cut); ++i) ++cut;
+    split = !IsContinuationByte(*cut);
+    start[k] = end[k - 1] = cut;
+  }
+  if (!split) return ScanStructural(begin, limit, limit, p, 0);
+  end[kChains - 1] = limit;
+
+  // Four chains in plain variables, so that they stay in registers.
+  const uint8_t *p0 = start[0], *p1 = start[1], *p2 = start[2], *p3 = start[3];
+  uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  while (end[0] - p0 >= kBlock && end[1] - p1 >= kBlock && end[2] - p2 >= kBlock &&
+         end[3] - p3 >= kBlock) {
+    if ((s0 | s1 | s2 | s3) == 0 &&
+        ((internal::Load64(p0) | internal::Load64(p0 + 8) | internal::Load64(p1) |
+          internal::Load64(p1 + 8) | internal::Load64(p2) | internal::Load64(p2 + 8) |
+          internal::Load64(p3) | internal::Load64(p3 + 8)) &
+         0x8080808080808080ull) == 0) {
+      p0 += kBlock, p1 += kBlock, p2 += kBlock, p3 += kBlock;  // all ASCII
+      continue;
+    }
+    uint64_t n0 = s0, n1 = s1, n2 = s2, n3 = s3;
+    for (int i = 0; i < kBlock; ++i) {
+      n0 = Step(n0, p0[i]);
+      n1 = Step(n1, p1[i]);
+      n2 = Step(n2, p2[i]);
+      n3 = Step(n3, p3[i]);
+    }
+    n0 &= 63, n1 &= 63, n2 &= 63, n3 &= 63;
+    // An error is located by the scans below, from this block on.
+    constexpr uint64_t kError = internal::kStructuralShiftErrorState;
+    if (n0 == kError || n1 == kError || n2 == kError || n3 == kError) break;
+    s0 = n0, s1 = n1, s2 = n2, s3 = n3;
+    p0 += kBlock, p1 += kBlock, p2 += kBlock, p3 += kBlock;
+  }
+  const uint8_t* const from[kChains] = {p0, p1, p2, p3};
+  const uint64_t state[kChains] = {s0, s1, s2, s3};
+  for (int k = 0; k < kChains; ++k) {
+    const int valid = ScanStructural(begin, end[k], limit, from[k], state[k]);
+    if (valid < end[k] - begin) return valid;
+  }
+  return static_cast<int>(limit - begin);
+}
+
+int SpanStructuralPortable(const uint8_t* begin, const uint8_t* limit,
+                           const uint8_t* p) {
+  return SpanStructuralBody(begin, limit, p);
+}
+
+#if defined(__x86_64__)
+// The same with BMI2's shift, which takes its count from any register: the
+// plain x86-64 shift needs it in CL, which lengthens every step.
+__attribute__((target("bmi2"))) int SpanStructuralBmi2(const uint8_t* begin,
+                                                       const uint8_t* limit,
+                                                       const uint8_t* p) {
+  return SpanStructuralBody(begin, limit, p);
+}
+#endif
+
+using SpanStructuralFn = int (*)(const uint8_t*, const uint8_t*, const uint8_t*);
+
+SpanStructuralFn ChooseSpanStructural() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("bmi2")) return SpanStructuralBmi2;
+#endif
+  return SpanStructuralPortable;
+}
+
+}  // namespace
+
 int SpanStructurallyValid(const char* text, int length) {
   if (length <= 0) return 0;
   const uint8_t* const begin = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* const limit = begin + length;
-  const uint8_t* src = internal::SkipAscii(begin, limit);
-  if (src == limit) return length;
-  int consumed = 0;
-  GenericScanFastAscii(&kStructuralMachine, reinterpret_cast<const char*>(src),
-                       static_cast<int>(limit - src), &consumed);
-  return static_cast<int>(src - begin) + consumed;
+  const uint8_t* const p = internal::SkipAscii(begin, limit);
+  if (p == limit) return length;
+  static const SpanStructuralFn span = ChooseSpanStructural();
+  return span(begin, limit, p);
 }
 
 int SpanStructurallyValid(std::string_view text) {

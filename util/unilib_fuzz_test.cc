@@ -117,6 +117,38 @@ TEST(Utf8Randomized, ValidityFunctionsAgreeWithTheReference) {
   }
 }
 
+// Long texts (the structural scan cuts them into pieces scanned side by
+// side) with a few bytes overwritten, removed or inserted at random places.
+TEST(Utf8Randomized, LongTextsAgreeWithTheReference) {
+  std::mt19937 random(1113);
+  for (int iteration = 0; iteration < 1500; ++iteration) {
+    std::string text;
+    const size_t size = 200 + random() % 3000;
+    while (text.size() < size) {
+      const uint32_t kind = random() % 4;
+      uint32_t cp = kind == 0   ? 0x20 + random() % 0x5F
+                    : kind == 1 ? 0x80 + random() % 0x780
+                    : kind == 2 ? 0x800 + random() % 0xF800
+                                : 0x10000 + random() % 0x100000;
+      if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0x41;
+      text += testing_utf8::Encode(cp);
+    }
+    const int edits = static_cast<int>(random() % 3);
+    for (int i = 0; i < edits && !text.empty(); ++i) {
+      const size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = static_cast<char>(random()); break;
+        case 1: text.erase(at, 1); break;
+        default: text.insert(at, 1, static_cast<char>(0x80 + random() % 0x80)); break;
+      }
+    }
+    ASSERT_EQ(SpanStructurallyValid(text), ReferenceSpan(text, false))
+        << "iteration " << iteration;
+    ASSERT_EQ(SpanInterchangeValid(text), ReferenceSpan(text, true))
+        << "iteration " << iteration;
+  }
+}
+
 // Conversions on arbitrary bytes. Invalid input is logged once per call, so
 // standard error is captured and dropped.
 TEST(Utf8Randomized, ConversionsAcceptAnyBytes) {

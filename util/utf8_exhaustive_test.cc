@@ -46,6 +46,24 @@ bool CheckSequence(const uint8_t* s, int n) {
     return false;
   }
 
+  // The same sequence inside longer text, at an offset that moves it across
+  // the 16-byte blocks of the fast scan, after a two-byte character or ASCII.
+  {
+    static const char kContext[] = "\xC3\xA9" "0123456789abcdefghijklmnopqrstu";
+    const int offset = (s[0] ^ s[n - 1] ^ n) & 15;
+    std::string longer(kContext, static_cast<size_t>(offset + 2));
+    const int prefix = static_cast<int>(longer.size());
+    longer.append(text, static_cast<size_t>(n));
+    longer.append(kContext + 2, 20);
+    const int span = SpanStructurallyValid(longer);
+    const int want = ReferenceSpan(longer, false);
+    if (span != want) {
+      ADD_FAILURE() << "scan of " << Hex(s, n) << " after " << prefix
+                    << " bytes: span " << span << " (want " << want << ")";
+      return false;
+    }
+  }
+
   // The decoder: whole well-formed characters exactly; surrogates as they
   // are; everything else kRuneError with 1 byte, or 0 bytes when the input
   // stops early and every byte after the first is a continuation byte.

@@ -18,6 +18,11 @@ extern const Utf8StateMachine kStructuralMachine;
 // Accepts interchange-valid UTF-8 (see IsInterchangeValid); gives
 // kExitDoAgain after every fourth ASCII byte in a row.
 extern const Utf8StateMachine kInterchangeMachine;
+// kStructuralMachine as a shift-based DFA: the next state is
+// (kStructuralShiftTable[byte] >> state) & 63; state 0 is the start row and
+// kStructuralShiftErrorState the absorbing state of illegal and rejected bytes.
+extern const uint64_t kStructuralShiftTable[256];
+constexpr uint64_t kStructuralShiftErrorState = 54;  // checked by the generator
 // 1 for the bytes that are interchange-valid Latin-1 characters.
 extern const uint8_t kLatin1InterchangeValid[256];
 // UTF-8 sequence length announced by a byte, indexed by its high four bits

@@ -9,8 +9,9 @@
 #include "absl/strings/cord.h"
 #include "absl/strings/escaping.h"
 #include "absl/strings/string_view.h"
+#include "base/check.h"
+#include "base/logging.h"
 #include "util/unicode_case_machines.h"
-#include "util/unilib_logging.h"
 #include "util/utf8_internal.h"
 #include "util/utf8_machines.h"
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/unilib_logging.h"
+#include "base/check.h"
+#include "base/logging.h"
 #include "util/utf8_internal.h"
 
 namespace quarn {

@@ -160,7 +160,8 @@ TEST(Utf8Randomized, ConversionsAcceptAnyBytes) {
       &internal::kToHalfWidthMachine,   &internal::kToHalfWidthAlnumMachine,
       &internal::kToHalfWidthKanaMachine};
   testing::internal::CaptureStderr();
-  for (int iteration = 0; iteration < 3000; ++iteration) {
+  const int iterations = testing_utf8::kSanitized ? 1000 : 3000;
+  for (int iteration = 0; iteration < iterations; ++iteration) {
     std::string text = RandomText(random);
     // Now and then a text from the converted ranges: kana, full width, Greek.
     if (iteration % 3 == 0) {

@@ -1,6 +1,7 @@
 // The UTF-8 scanner and decoder against a plain reference decoder on every
 // byte sequence of 1 to 3 bytes and on a sample of 4-byte sequences.
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -47,16 +48,18 @@ bool CheckSequence(const uint8_t* s, int n) {
   }
 
   // The same sequence inside longer text, at an offset that moves it across
-  // the 16-byte blocks of the fast scan, after a two-byte character or ASCII.
-  {
+  // the 16-byte blocks of the fast scan, after a two-byte character or ASCII
+  // (under the sanitizers, for one in eight sequences of 3 bytes or more).
+  if (!testing_utf8::kSanitized || n < 3 || ((s[0] * 31 + s[1] * 7 + s[n - 1]) & 7) == 0) {
     static const char kContext[] = "\xC3\xA9" "0123456789abcdefghijklmnopqrstu";
-    const int offset = (s[0] ^ s[n - 1] ^ n) & 15;
-    std::string longer(kContext, static_cast<size_t>(offset + 2));
-    const int prefix = static_cast<int>(longer.size());
-    longer.append(text, static_cast<size_t>(n));
-    longer.append(kContext + 2, 20);
-    const int span = SpanStructurallyValid(longer);
-    const int want = ReferenceSpan(longer, false);
+    const int prefix = ((s[0] ^ s[n - 1] ^ n) & 15) + 2;
+    char longer[64];
+    std::memcpy(longer, kContext, static_cast<size_t>(prefix));
+    std::memcpy(longer + prefix, s, static_cast<size_t>(n));
+    std::memcpy(longer + prefix + n, kContext + 2, 20);
+    const std::string_view view_longer(longer, static_cast<size_t>(prefix + n + 20));
+    const int span = SpanStructurallyValid(view_longer);
+    const int want = ReferenceSpan(view_longer, false);
     if (span != want) {
       ADD_FAILURE() << "scan of " << Hex(s, n) << " after " << prefix
                     << " bytes: span " << span << " (want " << want << ")";

@@ -29,6 +29,8 @@ changes.
 import os
 import sys
 
+import gen_tables_main
+
 UCD = "/usr/share/unicode"
 MAX_AGE = (12, 0)
 
@@ -540,20 +542,5 @@ def generate():
     return "\n".join(out)
 
 
-def main(argv):
-    here = os.path.dirname(os.path.abspath(__file__))
-    out_path = os.path.join(here, "unicode_case_tables.cc")
-    text = generate()
-    if "--check" in argv:
-        with open(out_path) as f:
-            if f.read() != text:
-                sys.stderr.write("%s is stale: run %s\n" % (out_path, argv[0]))
-                return 1
-        return 0
-    with open(out_path, "w") as f:
-        f.write(text)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(gen_tables_main.run(sys.argv, "unicode_case_tables.cc", generate))

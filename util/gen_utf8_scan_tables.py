@@ -14,6 +14,8 @@ The check form is a CTest test, so the checked-in file cannot drift from here.
 import os
 import sys
 
+import gen_tables_main
+
 ILLEGAL = 240  # kExitIllegalStructure
 REJECT = 242   # kExitReject
 DO_AGAIN = 253  # kExitDoAgain
@@ -198,20 +200,5 @@ def generate():
     return "\n".join(parts)
 
 
-def main(argv):
-    here = os.path.dirname(os.path.abspath(__file__))
-    out_path = os.path.join(here, "utf8_scan_tables.cc")
-    text = generate()
-    if "--check" in argv:
-        with open(out_path) as f:
-            if f.read() != text:
-                sys.stderr.write("%s is stale: run %s\n" % (out_path, argv[0]))
-                return 1
-        return 0
-    with open(out_path, "w") as f:
-        f.write(text)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(gen_tables_main.run(sys.argv, "utf8_scan_tables.cc", generate))

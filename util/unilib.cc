@@ -711,24 +711,36 @@ void ToHalfWidthKana(const char* src, int src_length, char* dst,
                       &internal::kToHalfWidthKanaMachine);
 }
 
-std::string FoldCase(std::string_view text) {
-  if (!IsStructurallyValid(text)) return FoldCase(RepairWithSpaces(text));
-  return ConvertToString(text, [](const char* s, int n, char* d, int m,
-                                  int* consumed, int* filled) {
+namespace {
+
+using CaseSpanFn = int (*)(const char*, int, char*, int, int*, int*, int*);
+
+// A string form of a case conversion by one of the span functions.
+std::string CaseString(std::string_view text, CaseSpanFn span) {
+  if (!IsStructurallyValid(text)) return CaseString(RepairWithSpaces(text), span);
+  return ConvertToString(text, [span](const char* s, int n, char* d, int m,
+                                      int* consumed, int* filled) {
     int changed = 0;
-    return FoldCaseSpan(s, n, d, m, consumed, filled, &changed);
+    return span(s, n, d, m, consumed, filled, &changed);
   });
 }
 
-std::string ToLower(std::string_view text) {
-  if (!IsStructurallyValid(text)) return ToLower(RepairWithSpaces(text));
-  return ConvertToString(text, [](const char* s, int n, char* d, int m,
-                                  int* consumed, int* filled) {
-    int changed = 0;
-    return ToLowerSpan(s, n, d, m, consumed, filled, &changed,
-                       /*plain_lower=*/true, /*with_kana=*/false, nullptr);
-  });
+int PlainLowerSpan(const char* src, int src_length, char* dst, int dst_length,
+                   int* bytes_consumed, int* bytes_filled, int* chars_changed) {
+  return ToLowerSpan(src, src_length, dst, dst_length, bytes_consumed,
+                     bytes_filled, chars_changed, /*plain_lower=*/true,
+                     /*with_kana=*/false, nullptr);
 }
+
+}  // namespace
+
+std::string FoldCase(std::string_view text) { return CaseString(text, FoldCaseSpan); }
+
+std::string ToLower(std::string_view text) { return CaseString(text, PlainLowerSpan); }
+
+std::string ToUpper(std::string_view text) { return CaseString(text, ToUpperSpan); }
+
+std::string ToTitle(std::string_view text) { return CaseString(text, ToTitleSpan); }
 
 std::string ToLowerWithWidth(std::string_view text, bool with_kana,
                              EditList* edits) {
@@ -740,24 +752,6 @@ std::string ToLowerWithWidth(std::string_view text, bool with_kana,
     int changed = 0;
     return ToLowerSpan(s, n, d, m, consumed, filled, &changed,
                        /*plain_lower=*/false, with_kana, edits);
-  });
-}
-
-std::string ToUpper(std::string_view text) {
-  if (!IsStructurallyValid(text)) return ToUpper(RepairWithSpaces(text));
-  return ConvertToString(text, [](const char* s, int n, char* d, int m,
-                                  int* consumed, int* filled) {
-    int changed = 0;
-    return ToUpperSpan(s, n, d, m, consumed, filled, &changed);
-  });
-}
-
-std::string ToTitle(std::string_view text) {
-  if (!IsStructurallyValid(text)) return ToTitle(RepairWithSpaces(text));
-  return ConvertToString(text, [](const char* s, int n, char* d, int m,
-                                  int* consumed, int* filled) {
-    int changed = 0;
-    return ToTitleSpan(s, n, d, m, consumed, filled, &changed);
   });
 }
 

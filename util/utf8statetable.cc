@@ -108,6 +108,13 @@ int ReplaceOnce(const Utf8StateMachineT<EntryT>* st, const char* src_in,
     }
     mark = position;
   };
+  // Drops the last `bytes` output bytes of the character just read.
+  auto drop = [&](int bytes) {
+    dst -= bytes;
+    unchanged_to(src - bytes);
+    if (edits != nullptr) edits->addReplace(bytes, 0);
+    mark = src;
+  };
 
   while (src < src_limit) {
     const uint8_t c = *src++;
@@ -149,25 +156,16 @@ int ReplaceOnce(const Utf8StateMachineT<EntryT>* st, const char* src_in,
         break;
       case kExitReplace21:
         dst[-2] = r(1);
-        dst -= 1;
-        unchanged_to(src - 1);
-        if (edits != nullptr) edits->addReplace(1, 0);
-        mark = src;
+        drop(1);
         break;
       case kExitReplace31:
         dst[-3] = r(1);
-        dst -= 2;
-        unchanged_to(src - 2);
-        if (edits != nullptr) edits->addReplace(2, 0);
-        mark = src;
+        drop(2);
         break;
       case kExitReplace32:
         dst[-3] = r(2);
         dst[-2] = r(1);
-        dst -= 1;
-        unchanged_to(src - 1);
-        if (edits != nullptr) edits->addReplace(1, 0);
-        mark = src;
+        drop(1);
         break;
       case kExitReplace1S0:
         dst[-1] = static_cast<uint8_t>(cell[256]);

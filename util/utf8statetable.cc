@@ -285,6 +285,19 @@ int LeadLength(uint8_t c) {
   return 0;
 }
 
+// Steps over the character at `*text`: returns its byte count, or 0 after
+// stepping over a single byte when the lead byte is bad or the character is
+// cut short by `*length`.
+int TakeCharacter(const uint8_t** text, int* length) {
+  if (*length <= 0) return 0;
+  int n = LeadLength((*text)[0]);
+  const int step = (n == 0 || n > *length) ? 1 : n;
+  if (step != n) n = 0;
+  *text += step;
+  *length -= step;
+  return n;
+}
+
 // The property entry of the wide layout: a 3-byte character's second byte
 // indexes a row 16 times the normal width, whose entry, read as a signed
 // byte, gives the offset of the row for the last byte.
@@ -428,17 +441,8 @@ int GenericReplace2(const Utf8StateMachine16* st, const char* src,
 uint8_t LookupProperty(const Utf8StateMachine* st, const uint8_t** text,
                        int* length) {
   const uint8_t* p = *text;
-  const int n = *length > 0 ? LeadLength(p[0]) : 0;
-  if (n == 0 || n > *length) {
-    if (*length > 0) {
-      *text += 1;
-      *length -= 1;
-    }
-    return 0;
-  }
-  *text += n;
-  *length -= n;
-  return WalkRows(st, p, n)[0];
+  const int n = TakeCharacter(text, length);
+  return n == 0 ? 0 : WalkRows(st, p, n)[0];
 }
 
 bool HasProperty(const Utf8StateMachine* st, const uint8_t* text) {
@@ -449,17 +453,8 @@ bool HasProperty(const Utf8StateMachine* st, const uint8_t* text) {
 uint8_t LookupPropertyWide(const Utf8StateMachine* st, const uint8_t** text,
                            int* length) {
   const uint8_t* p = *text;
-  const int n = *length > 0 ? LeadLength(p[0]) : 0;
-  if (n == 0 || n > *length) {
-    if (*length > 0) {
-      *text += 1;
-      *length -= 1;
-    }
-    return 0;
-  }
-  *text += n;
-  *length -= n;
-  return WideEntry(st, p, n);
+  const int n = TakeCharacter(text, length);
+  return n == 0 ? 0 : WideEntry(st, p, n);
 }
 
 bool HasPropertyWide(const Utf8StateMachine* st, const uint8_t* text) {

@@ -20,7 +20,7 @@
 // logged as an ERROR and converted with a space in place of each invalid byte.
 //
 // Nothing keeps state: every function may run on any thread at the same time.
-// Lengths are byte counts.
+// Lengths are byte counts of type int: texts must be shorter than 2 GiB.
 #ifndef QUARN_UTIL_UNILIB_H_
 #define QUARN_UTIL_UNILIB_H_
 

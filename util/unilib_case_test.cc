@@ -30,6 +30,12 @@ std::string U(std::initializer_list<uint32_t> cps) {
   return out;
 }
 
+std::string Repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 struct Example {
   const char* what;
   std::function<std::string(std::string_view)> convert;
@@ -63,6 +69,7 @@ TEST(CaseAndWidth, NamedExamples) {
       {"lower keeps full width", lower, U({0xFF21}), U({0xFF41})},
       {"lower capital sharp s", lower, U({0x1E9E}), U({0xDF})},
       {"lower grows", lower, U({0x23A}), U({0x2C65})},
+      {"lower grows past the work buffer", lower, Repeat(U({0x23A}), 40), Repeat(U({0x2C65}), 40)},
       {"lower Kelvin sign", lower, U({0x212A}), "k"},
       {"width letters and digits", width, U({0xFF21, 0xFF22, 0xFF23, 0xFF11}), "abc1"},
       {"width leaves half-width kana", width, U({0xFF71}), U({0xFF71})},
@@ -203,6 +210,10 @@ TEST(CaseAndWidth, SpanFunctionsCountChanges) {
   std::string out;
   EXPECT_EQ(ToLowerWidthFoldCount("AB" + U({0xFF21, 0xFF76, 0xFF9E}) + "c", &out), 4);
   EXPECT_EQ(out, "aba" + U({0x30AC}) + "c");
+  // Every character grows: a buffer as large as the input never fits the
+  // first one, so the buffer must grow rather than retry forever.
+  EXPECT_EQ(ToLowerWidthFoldCount(Repeat(U({0x23A}), 20), &out), 20);
+  EXPECT_EQ(out, Repeat(U({0x2C65}), 20));
 }
 
 TEST(CaseAndWidth, LowerCaseEditsMapEveryCharacterBoundary) {

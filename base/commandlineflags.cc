@@ -18,6 +18,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/synchronization/mutex.h"
 #include "base/commandlineflags_internal.h"
+#include "base/logging.h"
 
 namespace quarn::base {
 namespace internal {
@@ -385,10 +386,8 @@ bool RegisterValidateFunctionUntyped(const void* flag_address,
                                      AnyValidateFn validate_fn) {
   CommandLineV1Flag* flag = FlagAddressTable::Get().Find(flag_address);
   if (flag == nullptr) {
-    ABSL_RAW_LOG(WARNING,
-                 "Ignoring RegisterValidateFunction() for flag address %p: no "
-                 "flag found at that address",
-                 flag_address);
+    LOG(WARNING) << "Ignoring RegisterValidateFunction() for flag address "
+                 << flag_address << ": no flag found at that address";
     return false;
   }
   return flag->SetValidator(validate_fn);
@@ -412,7 +411,7 @@ RegisterBaseFlag::RegisterBaseFlag(const char* name, const char* type_name,
                                    void* default_storage) {
   const internal::ValueOps* ops = internal::FindValueOps(type_name);
   if (ops == nullptr) {
-    ABSL_RAW_LOG(ERROR, "Unknown flag type '%s'", type_name);
+    LOG(ERROR) << "Unknown flag type '" << type_name << "'";
   }
   // Registered flags live as long as the process.
   auto* flag = new internal::CommandLineV1Flag(name, help, filename, ops,
@@ -487,8 +486,7 @@ bool FindFlagInfo(absl::string_view name, CommandLineFlagInfo* info) {
 CommandLineFlagInfo FlagInfoOrDie(absl::string_view name) {
   CommandLineFlagInfo info;
   if (!FindFlagInfo(name, &info)) {
-    std::string text(name);
-    ABSL_RAW_LOG(FATAL, "Flag '%s' does not exist", text.c_str());
+    LOG(FATAL) << "Flag '" << name << "' does not exist";
   }
   return info;
 }

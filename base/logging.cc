@@ -160,12 +160,24 @@ struct LogMessage::Data {
   bool is_perror = false;
   absl::InlinedVector<LogSink*, 16> extra_sinks;
   bool extra_sinks_only = false;
+  // The local-time conversion of the timestamp is done on first need: a
+  // message below `minloglevel` never pays for it.
+  bool has_broken_down_time = false;
   // Prefix room, the text buffer and one byte for the newline; left
   // uninitialised (only written bytes are read).
   char line[kPrefixRoom + kBufferSize + 1];
   SpanStreambuf streambuf{line + kPrefixRoom, kBufferSize};
 
   char* text() { return line + kPrefixRoom; }
+
+  void FillBrokenDownTime() {
+    if (has_broken_down_time) return;
+    has_broken_down_time = true;
+    const time_t seconds = absl::ToTimeT(entry.timestamp);
+    if (localtime_r(&seconds, &entry.tm) == nullptr) {
+      entry.tm = internal::DefaultBrokenDownTime();
+    }
+  }
 };
 
 LogMessage::LogMessage(const char* file, int line, int severity)
@@ -189,10 +201,6 @@ void LogMessage::Init(const char* file, int line, int severity) {
   e.line = line;
   e.severity = NormalizeSeverity(severity);
   e.timestamp = absl::Now();
-  time_t seconds = absl::ToTimeT(e.timestamp);
-  if (localtime_r(&seconds, &e.tm) == nullptr) {
-    e.tm = internal::DefaultBrokenDownTime();
-  }
   stream_.setf(std::ios_base::boolalpha | std::ios_base::showbase);
   if (e.severity == FATAL && die_on_fatal.load(std::memory_order_relaxed)) {
     data_->first_fatal = first_fatal_latch.exchange(1) == 0;
@@ -265,7 +273,10 @@ LogMessage& LogMessage::SetFailQuietly() {
   return *this;
 }
 
-const LogEntry& LogMessage::entry() const { return data_->entry; }
+const LogEntry& LogMessage::entry() const {
+  data_->FillBrokenDownTime();
+  return data_->entry;
+}
 
 void LogMessage::AppendPerror() {
   stream_ << ": " << absl::base_internal::StrError(saved_errno_) << " ["
@@ -278,6 +289,7 @@ void LogMessage::Flush() {
   if (d.has_been_flushed || e.severity < absl::GetFlag(FLAGS_minloglevel)) {
     return;
   }
+  d.FillBrokenDownTime();
   if (d.is_perror) AppendPerror();
   e.text = d.streambuf.data();
 
@@ -348,6 +360,7 @@ void LogMessage::SaveCrashReason() {
 }
 
 void LogMessage::SendToSinksAndHandleFatal() {
+  data_->FillBrokenDownTime();
   data_->entry.text = data_->streambuf.data();
   SaveCrashReason();
   SendToSinks();

@@ -14,6 +14,7 @@
 #include "absl/time/civil_time.h"
 #include "absl/time/time.h"
 #include "base/examine_stack.h"
+#include "base/init_corvane.h"
 #include "base/logging_flags.h"
 
 namespace quarn {
@@ -35,6 +36,13 @@ const char* RawBaseName(const char* file) {
 bool RawLogPrefixHook(absl::LogSeverity severity, const char* file, int line,
                       char** buf, int* buf_size) {
   const int level = static_cast<int>(severity);
+  // Once flags are parsed, WARNING and INFO lines obey the standard-error
+  // flags like the logger's own lines; before that they always go out.
+  if (level < FLAGS_stderrthreshold && !FLAGS_alsologtostderr &&
+      !FLAGS_logtostderr && level <= 1 && CommandLineFlagsParsed()) {
+    return false;
+  }
+  if (level <= 0 && FLAGS_silent_init) return false;
   const absl::Time now = absl::Now();
   const int64_t seconds = absl::ToUnixSeconds(now);
   const long micros =  // NOLINT(runtime/int): the %06ld of the line format

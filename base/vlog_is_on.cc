@@ -9,6 +9,7 @@
 #include "absl/base/internal/spinlock.h"
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
+#include "base/corvaneinit.h"
 
 namespace quarn {
 namespace base {
@@ -216,3 +217,8 @@ bool ApplyVmodule(const char*, const std::string& value) {
 
 }  // namespace base
 }  // namespace quarn
+
+// Applies `vmodule` as it stands when the start-up routine runs, after the
+// flags have been parsed.
+REGISTER_MODULE_INITIALIZER(logging, ::quarn::base::ApplyVmodule(
+                                         "vmodule", ::quarn::base::FLAGS_vmodule));

@@ -68,6 +68,8 @@ TEST(Utf8Randomized, ValidityFunctionsAgreeWithTheReference) {
     SCOPED_TRACE(testing::PrintToString(text));
 
     ASSERT_EQ(SpanStructurallyValid(text), ReferenceSpan(text, false));
+    ASSERT_EQ(internal::SpanStructurallyValidPortable(text.data(), n),
+              ReferenceSpan(text, false));
     ASSERT_EQ(SpanInterchangeValid(text), ReferenceSpan(text, true));
     ASSERT_EQ(IsStructurallyValid(text), ReferenceSpan(text, false) == n);
     ASSERT_EQ(IsInterchangeValid(text), ReferenceSpan(text, true) == n);
@@ -143,6 +145,9 @@ TEST(Utf8Randomized, LongTextsAgreeWithTheReference) {
       }
     }
     ASSERT_EQ(SpanStructurallyValid(text), ReferenceSpan(text, false))
+        << "iteration " << iteration;
+    ASSERT_EQ(internal::SpanStructurallyValidPortable(text.data(), static_cast<int>(text.size())),
+              ReferenceSpan(text, false))
         << "iteration " << iteration;
     ASSERT_EQ(SpanInterchangeValid(text), ReferenceSpan(text, true))
         << "iteration " << iteration;

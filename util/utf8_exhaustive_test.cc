@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "util/rune.h"
 #include "util/unilib.h"
+#include "util/utf8_machines.h"
 #include "util/utf8_reference_test_util.h"
 
 namespace quarn {
@@ -37,6 +38,10 @@ bool CheckSequence(const uint8_t* s, int n) {
   const std::string_view view(text, static_cast<size_t>(n));
 
   const int structural = SpanStructurallyValid(text, n);
+  if (internal::SpanStructurallyValidPortable(text, n) != structural) {
+    ADD_FAILURE() << "portable scan of " << Hex(s, n) << " differs";
+    return false;
+  }
   const int interchange = SpanInterchangeValid(text, n);
   if (structural != ReferenceSpan(view, false) ||
       interchange != ReferenceSpan(view, true)) {
@@ -60,7 +65,8 @@ bool CheckSequence(const uint8_t* s, int n) {
     const std::string_view view_longer(longer, static_cast<size_t>(prefix + n + 20));
     const int span = SpanStructurallyValid(view_longer);
     const int want = ReferenceSpan(view_longer, false);
-    if (span != want) {
+    if (span != want || internal::SpanStructurallyValidPortable(
+                            longer, static_cast<int>(view_longer.size())) != want) {
       ADD_FAILURE() << "scan of " << Hex(s, n) << " after " << prefix
                     << " bytes: span " << span << " (want " << want << ")";
       return false;
@@ -117,18 +123,24 @@ bool CheckSequence(const uint8_t* s, int n) {
   return true;
 }
 
-// Under the sanitizers the 16.7 million three-byte sequences take too long;
-// those that start with an ASCII byte (an ASCII character followed by a
-// two-byte sequence, checked on its own) are then left to the plain build
-// except for a few first bytes.
-constexpr bool kAllAsciiLeads = !testing_utf8::kSanitized;
+// Under the sanitizers the 16.7 million three-byte sequences take too long:
+// there, only those with a three-byte lead byte (E0-EF) and those after a
+// few other first bytes are checked; the plain build checks them all.
+bool CheckThreeByteSequences(int first_byte) {
+  if (!testing_utf8::kSanitized) return true;
+  if (first_byte >= 0xE0 && first_byte <= 0xEF) return true;
+  for (int b : {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC2, 0xDF, 0xF0, 0xF4, 0xFF}) {
+    if (first_byte == b) return true;
+  }
+  return false;
+}
 
 TEST(Utf8Exhaustive, EverySequenceOfOneToThreeBytes) {
   uint8_t s[3];
   for (int a = 0; a < 256; ++a) {
     s[0] = static_cast<uint8_t>(a);
     if (!CheckSequence(s, 1)) return;
-    const bool three = kAllAsciiLeads || a >= 0x80 || a == 0x00 || a == 0x41 || a == 0x7F;
+    const bool three = CheckThreeByteSequences(a);
     for (int b = 0; b < 256; ++b) {
       s[1] = static_cast<uint8_t>(b);
       if (!CheckSequence(s, 2)) return;

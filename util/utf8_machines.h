@@ -23,6 +23,9 @@ extern const Utf8StateMachine kInterchangeMachine;
 // kStructuralShiftErrorState the absorbing state of illegal and rejected bytes.
 extern const uint64_t kStructuralShiftTable[256];
 constexpr uint64_t kStructuralShiftErrorState = 54;  // checked by the generator
+// SpanStructurallyValid without the SIMD scan: the shift DFA that runs where
+// the processor lacks SSSE3 (and in the tests, which compare both).
+int SpanStructurallyValidPortable(const char* text, int length);
 // 1 for the bytes that are interchange-valid Latin-1 characters.
 extern const uint8_t kLatin1InterchangeValid[256];
 // UTF-8 sequence length announced by a byte, indexed by its high four bits

@@ -17,10 +17,14 @@ Machine layout (read by GenericReplace in util/utf8statetable.cc):
     e*64 + 0x80 .. e*64 + 0xBF; other bytes never index it.
   - The replacement bytes r1, r2, r3 of an action at (row e, byte b) sit at the
     same byte of rows e+1, e+2, e+3, which are therefore kept free of entries.
-    For the start row they sit 256 (and 512) entries on, where rows 2 and 3
-    would lie; rows 1, 2 and 3 are never used.
+    For a start row they sit 256 entries on, where rows 2 and 3 would lie;
+    rows 1, 2 and 3 are never used.
   - Entries below 240 are row numbers (0: the character is complete, back to
     the start row); 240 is illegal structure; 243-252 are actions.
+  - The fold and lower machines have four start rows 512 entries apart
+    (rows 0, 8, 16, 24), each with its replacement bytes 256 on; they count
+    unchanged ASCII bytes and give kExitDoAgain (253) at the fourth. Their
+    start region is those 2048 entries, and their other rows begin at row 32.
 The scan machines are ordinary 256-entry-row machines (entry_shift 8) that
 reject (242) the last byte of every character their replacement machine
 changes.
@@ -38,6 +42,13 @@ ILLEGAL, REJECT = 240, 242
 REPLACE1, REPLACE2, REPLACE3 = 243, 244, 245
 REPLACE21, REPLACE31, REPLACE32 = 246, 247, 248
 OFFSET1, OFFSET2, REPLACE1S0, SPECIAL = 249, 250, 251, 252
+DO_AGAIN = 253
+
+# Machines with ASCII-counting start rows have four start rows, 512 entries
+# apart (each followed by its 256 replacement bytes), that count the
+# unchanged ASCII bytes read in a row; the fourth gives kExitDoAgain, so that
+# the span functions lower long ASCII runs on their 4-byte path.
+COUNTING_START_ROWS = 4
 
 
 # ---------------------------------------------------------------------------
@@ -298,7 +309,8 @@ def action_for(source, mapping, remaps):
 class ReplaceMachineBuilder:
     """Lays out a replacement machine (entry_shift 6) for a code point map."""
 
-    def __init__(self, mapping):
+    def __init__(self, mapping, count_ascii=False):
+        self.count_ascii = count_ascii
         self.mapping = {utf8([cp]): value for cp, value in mapping.items()}
         self.prefixes = set()
         for source in self.mapping:
@@ -308,7 +320,12 @@ class ReplaceMachineBuilder:
         self.rows = {}        # row number -> {byte: entry}
         self.extra = {}       # row number -> {byte: [r1, r2, r3]}
         self.dedup = {}
-        self.next_row = 4
+        self.start_rows = COUNTING_START_ROWS if count_ascii else 1
+        # The first row past the start region: the engine tells the start
+        # region by a row's base offset e*64 (row e's entries sit at
+        # e*64 + 0x80..0xBF), and the start rows and their replacement bytes
+        # fill it.
+        self.next_row = 256 // 64 if self.start_rows == 1 else self.start_rows * 512 // 64
         self.start = [ILLEGAL] * 256
         self.start_extra = {}
         self.generic = {}
@@ -374,8 +391,21 @@ class ReplaceMachineBuilder:
                 self.start[b] = self.any_row(n - 1)
         return self.layout()
 
+    def start_row(self, k):
+        """Entries of start row k: row 0 with its unchanged ASCII bytes going
+        on to row k + 1, or to kExitDoAgain from the last one."""
+        row = list(self.start)
+        if self.count_ascii:
+            after = DO_AGAIN if k == self.start_rows - 1 else (k + 1) * 512 // 64
+            for b in range(0x80):
+                if bytes([b]) not in self.mapping:
+                    row[b] = after
+        return row
+
     def layout(self):
-        size = max(768, self.next_row * 64 + 192)
+        start_region = self.start_rows * 512 if self.count_ascii else 256
+        assert all(row * 64 >= start_region for row in self.rows), "row in the start region"
+        size = max(self.start_rows * 512 + 256, self.next_row * 64 + 192)
         table = [0] * size
         used = [False] * size
 
@@ -384,11 +414,13 @@ class ReplaceMachineBuilder:
             used[offset] = True
             table[offset] = value
 
-        for b in range(256):
-            put(b, self.start[b])
-        for b, r in self.start_extra.items():
-            for level, value in enumerate(r, 1):
-                put(b + 256 * level, value)
+        for k in range(self.start_rows):
+            base = k * 512
+            for b, value in enumerate(self.start_row(k)):
+                put(base + b, value)
+            for b, r in self.start_extra.items():
+                for level, value in enumerate(r, 1):
+                    put(base + b + 256 * level, value)
         for row, entries in self.rows.items():
             for b, value in entries.items():
                 put(row * 64 + b, value)
@@ -467,8 +499,8 @@ def c_array(ctype, name, values, per_line=24):
     return "\n".join(lines)
 
 
-def replace_machine(name, mapping):
-    builder = ReplaceMachineBuilder(mapping)
+def replace_machine(name, mapping, count_ascii):
+    builder = ReplaceMachineBuilder(mapping, count_ascii)
     table = builder.build()
     remaps = builder.remaps
     parts = [c_array("uint8_t", name + "Table", table)]
@@ -483,8 +515,9 @@ def replace_machine(name, mapping):
     remap = (name + "Remap", name + "RemapBytes") if remaps.entries else ("nullptr", "nullptr")
     machine = """}  // namespace
 const Utf8StateMachine %s = {
-    0, 256, %d, 12, 6, 1, 0, 0, %sTable, %s, %s, nullptr};
-namespace {""" % (name, len(table), name, remap[0], remap[1])
+    0, %d, %d, 12, 6, 1, 0, 0, %sTable, %s, %s, nullptr};
+namespace {""" % (name, builder.start_rows * 512 if count_ascii else 256, len(table), name,
+                  remap[0], remap[1])
     return "\n".join(parts), machine
 
 
@@ -498,16 +531,18 @@ namespace {""" % (name, len(table), name)
     return array, machine
 
 
+# (name, mappings, ASCII-counting start rows). Only the machines behind the
+# spans with an ASCII fast path count; the others convert ASCII themselves.
 MACHINES = [
-    ("kFoldCaseMachine", "fold"),
-    ("kToLowerMachine", "lower"),
-    ("kToLowerWidthMachine", "lower_width"),
-    ("kToLowerWidthKanaMachine", "lower_width_kana"),
-    ("kToTitleMachine", "title"),
-    ("kToUpperMachine", "upper"),
-    ("kToHalfWidthMachine", "half"),
-    ("kToHalfWidthAlnumMachine", "half_alnum"),
-    ("kToHalfWidthKanaMachine", "half_kana"),
+    ("kFoldCaseMachine", "fold", True),
+    ("kToLowerMachine", "lower", True),
+    ("kToLowerWidthMachine", "lower_width", True),
+    ("kToLowerWidthKanaMachine", "lower_width_kana", True),
+    ("kToTitleMachine", "title", False),
+    ("kToUpperMachine", "upper", False),
+    ("kToHalfWidthMachine", "half", False),
+    ("kToHalfWidthAlnumMachine", "half_alnum", False),
+    ("kToHalfWidthKanaMachine", "half_kana", False),
 ]
 SCANS = [
     ("kHalfWidthScanMachine", "half"),
@@ -532,8 +567,8 @@ def generate():
         c_array("uint8_t", "kAsciiFastFlags", [0 if b < 0x80 else 1 for b in range(256)]),
         "",
     ]
-    for name, key in MACHINES:
-        arrays, machine = replace_machine(name, mappings[key])
+    for name, key, count_ascii in MACHINES:
+        arrays, machine = replace_machine(name, mappings[key], count_ascii)
         out += [arrays, "", machine, ""]
     for name, key in SCANS:
         arrays, machine = scan_machine(name, mappings[key].keys())

@@ -10,7 +10,10 @@
 namespace quarn {
 namespace internal {
 
-// Replacement machines (entry_shift 6).
+// Replacement machines (entry_shift 6). The fold and lower machines give
+// kExitDoAgain at every fourth unchanged ASCII byte in a row, so that their
+// span functions lower ASCII runs four bytes at a time; the others convert
+// ASCII themselves and never give it.
 extern const Utf8StateMachine kFoldCaseMachine;          // full case folding
 extern const Utf8StateMachine kToLowerMachine;           // simple lower case
 extern const Utf8StateMachine kToLowerWidthMachine;      // + full-width alnum to ASCII

@@ -14,6 +14,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/unicode_case_machines.h"
 #include "util/unilib.h"
 #include "util/utf8_reference_test_util.h"
 
@@ -214,6 +215,28 @@ TEST(CaseAndWidth, SpanFunctionsCountChanges) {
   // first one, so the buffer must grow rather than retry forever.
   EXPECT_EQ(ToLowerWidthFoldCount(Repeat(U({0x23A}), 20), &out), 20);
   EXPECT_EQ(out, Repeat(U({0x2C65}), 20));
+}
+
+TEST(CaseAndWidth, LowerMachinesLeaveLongAsciiRunsToTheFastPath) {
+  // The fourth unchanged ASCII byte in a row ends the machine's pass; the
+  // span function lowers the run and carries on.
+  const std::string text = U({0xC0}) + "abcdefG" + U({0xC1});
+  char dst[32];
+  int consumed, filled, changed;
+  EXPECT_EQ(GenericReplace(&internal::kToLowerMachine, text.data(), static_cast<int>(text.size()),
+                           dst, sizeof(dst), false, &consumed, &filled, &changed, nullptr),
+            kExitDoAgain);
+  EXPECT_EQ(consumed, 5);  // U+00C0 and "abc"
+  EXPECT_EQ(std::string(dst, static_cast<size_t>(filled)), U({0xE0}) + "abc");
+  EXPECT_EQ(ToLowerSpan(text.data(), static_cast<int>(text.size()), dst, sizeof(dst), &consumed,
+                        &filled, &changed, true, false, nullptr),
+            kExitOK);
+  EXPECT_EQ(std::string(dst, static_cast<size_t>(filled)), U({0xE0}) + "abcdefg" + U({0xE1}));
+  EXPECT_EQ(changed, 3);
+  // Upper and title case convert ASCII inside their machines.
+  EXPECT_EQ(GenericReplace(&internal::kToUpperMachine, text.data(), static_cast<int>(text.size()),
+                           dst, sizeof(dst), false, &consumed, &filled, &changed, nullptr),
+            kExitOK);
 }
 
 TEST(CaseAndWidth, LowerCaseEditsMapEveryCharacterBoundary) {

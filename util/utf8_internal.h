@@ -1,14 +1,22 @@
-// Byte helpers shared by the UTF-8 files of util/. Internal.
+// Helpers shared by the UTF-8 files of util/. Internal.
 #ifndef QUARN_UTIL_UTF8_INTERNAL_H_
 #define QUARN_UTIL_UTF8_INTERNAL_H_
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace quarn {
 namespace internal {
 
 inline bool IsContinuationByte(uint8_t c) { return (c & 0xC0) == 0x80; }
+
+// A view's length as the int byte count of the UTF-8 functions.
+inline int Length(std::string_view text) { return static_cast<int>(text.size()); }
+
+// Logs "Invalid UTF-8: " and the C-hex-escaped text at ERROR: the log line of
+// every conversion handed invalid input (defined in unilib.cc).
+void LogInvalidUtf8(const char* text, int length);
 
 // Unaligned load in host order. The range tests work per byte lane, so the
 // order only changes which groups take the slower flag look-ups.

@@ -237,6 +237,9 @@ using SpanStructuralFn = int (*)(const uint8_t*, const uint8_t*, const uint8_t*)
 
 SpanStructuralFn ChooseSpanStructural() {
 #if defined(__x86_64__)
+  // The message runtime may validate text from static initializers, before
+  // the compiler's own CPU probe has run.
+  __builtin_cpu_init();
   if (__builtin_cpu_supports("ssse3")) return SpanStructuralSsse3;
 #endif
   return SpanStructuralPortable;

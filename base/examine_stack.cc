@@ -40,7 +40,17 @@ ABSL_ATTRIBUTE_NOINLINE int CaptureFrames(void** pcs, int max_depth,
   void* frames[kCapacity];
   const int wanted = max_depth + skip_frames + 1 + (dropped ? kMaxStackDepth : 0);
   const int depth = backtrace(frames, wanted < kCapacity ? wanted : kCapacity);
-  int first = skip_frames + 1;  // this function's own frame
+  // Frames are counted from our caller's entry (the return address into
+  // it), not from the top: sanitizer builds replace backtrace() by an
+  // unwinder that leaves out a different number of its own frames.
+  void* const caller = __builtin_return_address(0);
+  int first = skip_frames + 1;
+  for (int i = 0; i < depth && i < 4; ++i) {
+    if (frames[i] == caller) {
+      first = i + skip_frames;
+      break;
+    }
+  }
   int n = depth - first;
   if (n < 0) n = 0;
   int taken = n < max_depth ? n : max_depth;

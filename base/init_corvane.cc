@@ -122,7 +122,7 @@ Exemption initializer_table[] = {
     {"logging", 0, false},
 };
 Exemption function_table[] = {
-    {"InitCorvane", 2, false},
+    {"LoadRawLogTimeZone", 0, false},
 };
 
 absl::Mutex exemption_mutex(absl::kConstInit);

@@ -517,10 +517,6 @@ void LogEnumCastError(int64_t value) {
 
 namespace internal {
 absl::string_view CrashReasonForTest() { return crash_reason; }
-void ResetCrashReasonForTest() {
-  crash_reason[0] = '\0';
-  first_fatal_latch.store(0);
-}
 }  // namespace internal
 
 }  // namespace base

@@ -200,7 +200,6 @@ void LogEnumCastError(int64_t value);
 namespace internal {
 // The crash reason as stored (for tests).
 absl::string_view CrashReasonForTest();
-void ResetCrashReasonForTest();
 }  // namespace internal
 
 }  // namespace base

@@ -38,6 +38,9 @@ function(quarn_cc_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_include_directories(${name} SYSTEM PRIVATE ${QUARN_GEN_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main quarn_warnings)
+  # Test code is most of the optimized build's compile time and gains little from
+  # -O2 (GoogleTest and GoogleMock templates); the code under test keeps -O2.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
   # NO_PRETTY_VALUES: parameter values may print as raw bytes (pointers), which
   # would make test names differ from run to run.
   gtest_discover_tests(${name} TEST_PREFIX "${name}." NO_PRETTY_VALUES

@@ -264,10 +264,19 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._finish(record, 401, b'{"error": "unknown token"}',
                          token=token)
             return
-        self.service._record(RecordedRequest(status=200, token=token, **record))
-        stream = self.service._open_stream(token)
+        self._answer_with_stream(record, token, "stream",
+                                 "application/json; charset=utf-8",
+                                 token=token)
+
+    def _answer_with_stream(self, record, owner, transport, content_type,
+                            **parsed):
+        """Answers 200 with a chunked body that stays open and serves it as
+        the current stream of `owner` (a token or a client id) until it
+        ends."""
+        self.service._record(RecordedRequest(status=200, **record, **parsed))
+        stream = self.service._open_stream(owner, transport=transport)
         self.send_response(200)
-        self.send_header("Content-Type", "application/json; charset=utf-8")
+        self.send_header("Content-Type", content_type)
         self.send_header("Transfer-Encoding", "chunked")
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
@@ -400,16 +409,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._finish(record, 401, b'{"error": "unknown device"}',
                          device=device)
             return
-        self.service._record(RecordedRequest(status=200, device=device,
-                                             **record))
-        stream = self.service._open_stream(device, transport="connection")
-        self.send_response(200)
-        self.send_header("Content-Type", "application/x-protobuf")
-        self.send_header("Transfer-Encoding", "chunked")
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.close_connection = True
-        self.service._close_stream(stream, self._serve_stream(stream))
+        self._answer_with_stream(record, device, "connection",
+                                 "application/x-protobuf", device=device)
 
     def _connection_ack(self, record, failure):
         device = self._connection_device()

@@ -4,6 +4,17 @@ set(QUARN_SCHEMA_FILES
   apps/lumo/lumo.proto
   logs/proto/logs_annotations/logs_annotations.proto
   dataservice/proto/status.proto
+  common/data/request_descriptor.proto
+  dataservice/proto/dataservice_request_descriptor.proto
+  dataservice/proto/date.proto
+  dataservice/proto/formatting.proto
+  dataservice/proto/promotion.proto
+  dataservice/proto/delta_type.proto
+  dataservice/proto/action_item.proto
+  dataservice/proto/suggest.proto
+  dataservice/proto/permission.proto
+  dataservice/proto/item_suggest.proto
+  dataservice/proto/approval.proto
   client/proto/invalidations.proto
   client/proto/trace_event.proto
   client/proto/field_event.proto
@@ -21,6 +32,8 @@ set(QUARN_SCHEMA_FILES
   storage/vorsk/annotations/proto/retention_annotations.proto
   storage/vorsk/annotations/proto/semantic_annotations.proto
   apps/framework/data/caching_annotations.proto
+  dataservice/proto/item.proto
+  dataservice/proto/enterprise_metadata.proto
 )
 
 # TODO(bootstrap): drop once every schema file exists.

@@ -173,7 +173,7 @@ TEST(AfCachingAnnotationsOptions, OnlyItemIsIdentifiedByAField) {
 TEST(AfCachingAnnotationsOptions, ItemNamesItsRequiredIdField) {
   const Descriptor* item =
       DescriptorPool::generated_pool()->FindMessageTypeByName(kItem);
-  if (item == nullptr) GTEST_SKIP() << "the item schema is not linked in";
+  ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->options().GetExtension(identified_by_field), "id");
   const FieldDescriptor* id = item->FindFieldByName("id");
   ASSERT_NE(id, nullptr);

@@ -15,6 +15,7 @@ set(QUARN_SCHEMA_FILES
   dataservice/proto/permission.proto
   dataservice/proto/item_suggest.proto
   dataservice/proto/approval.proto
+  dataservice/proto/query.proto
   client/proto/invalidations.proto
   client/proto/trace_event.proto
   client/proto/field_event.proto

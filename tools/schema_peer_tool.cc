@@ -23,6 +23,8 @@
 #include "google/protobuf/io/zero_copy_stream_impl_lite.h"
 #include "google/protobuf/util/message_differencer.h"
 #include "rpc/stream_body.pb.h"
+#include "tools/dataservice_samples.h"
+#include "tools/item_samples.h"
 
 namespace {
 
@@ -217,6 +219,18 @@ Samples() {
   return *samples;
 }
 
+// The samples above and those of the data service's shared schemas.
+const std::map<std::string, quarn::schema_peer::SampleFactory>& AllSamples() {
+  static const auto* all = [] {
+    auto* all =
+        new std::map<std::string, quarn::schema_peer::SampleFactory>(Samples());
+    quarn::schema_peer::AddDataserviceSamples(all);
+    quarn::schema_peer::AddItemSamples(all);
+    return all;
+  }();
+  return *all;
+}
+
 std::string ToHex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -255,8 +269,8 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string command = argv[1];
-  auto it = Samples().find(argv[2]);
-  if (it == Samples().end()) {
+  auto it = AllSamples().find(argv[2]);
+  if (it == AllSamples().end()) {
     std::fprintf(stderr, "unknown case: %s\n", argv[2]);
     return 2;
   }

@@ -145,6 +145,34 @@ SAMPLES = {
 }
 
 
+def _varint(data, pos):
+    value, shift = 0, 0
+    while True:
+        byte = data[pos]
+        pos += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, pos
+
+
+def _field_numbers(data):
+    """The field number of each top-level record of `data`, in wire order."""
+    numbers, pos = [], 0
+    while pos < len(data):
+        tag, pos = _varint(data, pos)
+        wire_type = tag & 7
+        if wire_type == 0:
+            _, pos = _varint(data, pos)
+        elif wire_type == 2:
+            length, pos = _varint(data, pos)
+            pos += length
+        else:
+            pos += {1: 8, 5: 4}[wire_type]
+        numbers.append(tag >> 3)
+    return numbers
+
+
 def _encode(peer_tool, case):
     return subprocess.run([peer_tool, "encode", case], check=True,
                           capture_output=True, text=True).stdout.strip()
@@ -190,10 +218,11 @@ def test_nested_backfill_queries_and_peculiar_fields(query_schemas, peer_tool):
     assert options.num_team_zeltos_to_backfill == 4294967295
     assert options.min_bytes_saved_to_split_request == 2**63 - 1
     assert options.fetch_content_bytes_before_cancel_multiplier == 1.5
-    # The out-of-order creator still goes out between approval and categories.
-    tail = queries[1].SerializeToString()
-    assert tail.index(b"\xd2\x03") > tail.index(b"\xca\x03")
-    assert tail.index(b"\xda\x03") > tail.index(b"\xd2\x03")
+    # Python writes by number too: creator (58), declared after reader (15),
+    # goes out between approval (57) and categories (59).
+    numbers = _field_numbers(queries[1].SerializeToString())
+    assert numbers == sorted(numbers)
+    assert numbers[-3:] == [57, 58, 59]
 
 
 def test_python_defaults_match(query_schemas):

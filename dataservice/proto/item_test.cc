@@ -725,7 +725,7 @@ TEST(ItemRecord, ShortcutTargetsNestUpToTheRecursionLimit) {
                          {limit, true},
                          {limit + 1, false},
                          {limit + 2, false},
-                         {5000, false}};
+                         {1000, false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.levels);
     Item item;

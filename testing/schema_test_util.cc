@@ -1,6 +1,7 @@
 #include "testing/schema_test_util.h"
 
 #include <cctype>
+#include <memory>
 
 #include "gtest/gtest.h"
 
@@ -218,6 +219,27 @@ void ProtobufLogCapture::Handle(google::protobuf::LogLevel /*level*/,
                                 const char* /*filename*/, int /*line*/,
                                 const std::string& message) {
   if (active_capture != nullptr) active_capture->text_ += message + "\n";
+}
+
+void ExpectUndeclaredEnumNumberKept(const UndeclaredEnumCase& c) {
+  SCOPED_TRACE(c.prototype->GetDescriptor()->name() + " " + c.hex);
+  std::unique_ptr<google::protobuf::Message> message(c.prototype->New());
+  ASSERT_TRUE(message->ParsePartialFromString(FromHex(c.hex)));
+  const FieldDescriptor* field =
+      message->GetDescriptor()->FindFieldByName(c.field);
+  ASSERT_NE(field, nullptr) << c.field;
+  ASSERT_EQ(field->cpp_type(), FieldDescriptor::CPPTYPE_ENUM) << c.field;
+  const auto* reflection = message->GetReflection();
+  EXPECT_FALSE(reflection->HasField(*message, field));
+  EXPECT_EQ(reflection->GetEnumValue(*message, field), c.reads);
+  if (field->is_required()) {
+    EXPECT_FALSE(message->IsInitialized());
+  }
+  const auto& unknown = reflection->GetUnknownFields(*message);
+  ASSERT_EQ(unknown.field_count(), 1);
+  EXPECT_EQ(unknown.field(0).number(), field->number());
+  EXPECT_EQ(ToHex(message->SerializePartialAsString()),
+            ToHex(FromHex(c.written_back)));
 }
 
 }  // namespace testing

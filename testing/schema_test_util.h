@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "google/protobuf/descriptor.h"
+#include "google/protobuf/message.h"
 
 namespace quarn {
 namespace testing {
@@ -109,6 +110,30 @@ class ProtobufLogCapture {
   std::string text_;
   google::protobuf::LogHandler* previous_handler_;
 };
+
+// A wire encoding in which a proto2 enum field meets a number that its
+// enumeration does not declare.
+struct UndeclaredEnumCase {
+  // The type of message to parse.
+  const google::protobuf::Message* prototype;
+  // The input, as FromHex reads it.
+  std::string hex;
+  // The name of the enum field.
+  std::string field;
+  // The number the unset field reads: its declared default or first value.
+  int reads;
+  // The hex the message serializes to again: the known fields, then the
+  // unknown ones.
+  std::string written_back;
+};
+
+// Parses `c.hex` (partially, so that required fields may be missing) and
+// expects what a closed enum does with an undeclared number: `c.field` stays
+// unset and reads `c.reads` (a required one leaves the message uninitialized),
+// the message holds exactly one unknown field, under the field's number, and it
+// serializes to `c.written_back`. REQUIRES: the input has no earlier valid
+// occurrence of the field.
+void ExpectUndeclaredEnumNumberKept(const UndeclaredEnumCase& c);
 
 }  // namespace testing
 }  // namespace quarn

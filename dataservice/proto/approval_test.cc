@@ -1,5 +1,4 @@
 #include <initializer_list>
-#include <memory>
 #include <string>
 
 #include "apps/lumo/lumo.pb.h"
@@ -146,14 +145,7 @@ TEST(Approval, StatusFieldsUseTheRightEnumeration) {
 }
 
 TEST(Approval, UndeclaredEnumNumbersAreKeptAsUnknown) {
-  struct Case {
-    const Message* prototype;
-    const char* input;
-    const char* field;
-    int reads;
-    const char* written_back;
-  };
-  const Case kCases[] = {
+  const quarn::testing::UndeclaredEnumCase kCases[] = {
       {&Approval::default_instance(), "3805 0a0161", "status", 0,
        "0a0161 3805"},
       {&ReviewerDecision::default_instance(), "1004", "decision", 0, "1004"},
@@ -169,19 +161,8 @@ TEST(Approval, UndeclaredEnumNumbersAreKeptAsUnknown) {
       {&MutateApprovalResponse::default_instance(), "08de01 2200", "status", 1,
        "2200 08de01"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.prototype->GetDescriptor()->name() + " " + c.input);
-    std::unique_ptr<Message> message(c.prototype->New());
-    ASSERT_TRUE(message->ParseFromString(FromHex(c.input)));
-    const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
-    const auto* reflection = message->GetReflection();
-    EXPECT_FALSE(reflection->HasField(*message, field));
-    EXPECT_EQ(reflection->GetEnumValue(*message, field), c.reads);
-    const auto& unknown = reflection->GetUnknownFields(*message);
-    ASSERT_EQ(unknown.field_count(), 1);
-    EXPECT_EQ(unknown.field(0).number(), field->number());
-    EXPECT_EQ(ToHex(message->SerializeAsString()),
-              ToHex(FromHex(c.written_back)));
+  for (const auto& c : kCases) {
+    quarn::testing::ExpectUndeclaredEnumNumberKept(c);
   }
 }
 

@@ -169,46 +169,27 @@ TEST(Permission, RequiredFieldsDecideInitialization) {
 // A number outside its enumeration leaves the field unset (so a required one
 // is missing) and is written back under its own field number.
 TEST(Permission, UndeclaredEnumNumbersAreKeptAsUnknown) {
-  struct Case {
-    const Message* prototype;
-    const char* input;
-    const char* field;
-    const char* written_back;
-  };
-  const Case kCases[] = {
-      {&Permission::default_instance(), "3008", "role", "3008"},
-      {&Permission::default_instance(), "3000 1200", "role", "1200 3000"},
-      {&Permission::default_instance(), "0806", "type", "0806"},
+  const quarn::testing::UndeclaredEnumCase kCases[] = {
+      {&Permission::default_instance(), "3008", "role", 1, "3008"},
+      {&Permission::default_instance(), "3000 1200", "role", 1, "1200 3000"},
+      {&Permission::default_instance(), "0806", "type", 1, "0806"},
       {&InsertPermissionRequest::default_instance(),
-       "0a0169 10ffffffffffffffffff01 1801", "role",
+       "0a0169 10ffffffffffffffffff01 1801", "role", 1,
        "0a0169 1801 10ffffffffffffffffff01"},
       {&InsertPermissionRequest::default_instance(), "0a0169 1002 1800", "type",
-       "0a0169 1002 1800"},
-      {&ListPermissionsResponse::default_instance(), "08de01", "status",
+       1, "0a0169 1002 1800"},
+      {&ListPermissionsResponse::default_instance(), "08de01", "status", 1,
        "08de01"},
-      {&MutatePermissionResponse::default_instance(), "0800", "status", "0800"},
+      {&MutatePermissionResponse::default_instance(), "0800", "status", 1,
+       "0800"},
       {&ListPermissionsDeltaResponse::default_instance(), "08ffffffff0f",
-       "status", "08ffffffff0f"},
-      {&DeltaPermission::default_instance(), "0800", "type", "0800"},
-      {&DeltaPermission::default_instance(), "0805 1800", "type", "1800 0805"},
+       "status", 1, "08ffffffff0f"},
+      {&DeltaPermission::default_instance(), "0800", "type", 1, "0800"},
+      {&DeltaPermission::default_instance(), "0805 1800", "type", 1,
+       "1800 0805"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.prototype->GetDescriptor()->name() + " " + c.input);
-    std::unique_ptr<Message> message(c.prototype->New());
-    ASSERT_TRUE(message->ParsePartialFromString(FromHex(c.input)));
-    const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
-    ASSERT_NE(field, nullptr);
-    const auto* reflection = message->GetReflection();
-    EXPECT_FALSE(reflection->HasField(*message, field));
-    EXPECT_EQ(reflection->GetEnumValue(*message, field), 1);
-    if (field->is_required()) {
-      EXPECT_FALSE(message->IsInitialized());
-    }
-    const auto& unknown = reflection->GetUnknownFields(*message);
-    ASSERT_EQ(unknown.field_count(), 1);
-    EXPECT_EQ(unknown.field(0).number(), field->number());
-    EXPECT_EQ(ToHex(message->SerializePartialAsString()),
-              ToHex(FromHex(c.written_back)));
+  for (const auto& c : kCases) {
+    quarn::testing::ExpectUndeclaredEnumNumberKept(c);
   }
 }
 

@@ -2,7 +2,6 @@
 // carry. The common file lives in common/data, which holds no code; its tests
 // sit here beside the reduced descriptor that shares its enumerations.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +25,6 @@ namespace common {
 namespace data {
 namespace {
 
-using google::protobuf::Message;
 using quarn::testing::FromHex;
 using quarn::testing::ToHex;
 using ::zelto::ds::DataserviceRequestDescriptor;
@@ -518,53 +516,35 @@ TEST(RequestDescriptor, ReducedDescriptorEncodesEveryField) {
 // it was and is kept among the unknown fields, which are written back after the
 // known fields.
 TEST(RequestDescriptor, UndeclaredEnumNumbersAreKeptAsUnknown) {
-  struct Case {
-    const Message* prototype;
-    const char* input;
-    const char* field;
-    const char* written_back;
-  };
-  const Case kCases[] = {
+  const quarn::testing::UndeclaredEnumCase kCases[] = {
       // reason 12 and 130.
-      {&RequestDescriptor::default_instance(), "080c", "reason", "080c"},
-      {&RequestDescriptor::default_instance(), "088201", "reason", "088201"},
+      {&RequestDescriptor::default_instance(), "080c", "reason", 0, "080c"},
+      {&RequestDescriptor::default_instance(), "088201", "reason", 0, "088201"},
       // originator_app 405 and 629.
-      {&RequestDescriptor::default_instance(), "109503", "originator_app",
+      {&RequestDescriptor::default_instance(), "109503", "originator_app", 0,
        "109503"},
-      {&RequestDescriptor::default_instance(), "10f504", "originator_app",
+      {&RequestDescriptor::default_instance(), "10f504", "originator_app", 0,
        "10f504"},
       // user_type 7, sync_type 3, a BooleanValue field 4.
-      {&RequestDescriptor::default_instance(), "1807", "user_type", "1807"},
-      {&RequestDescriptor::default_instance(), "2003", "sync_type", "2003"},
+      {&RequestDescriptor::default_instance(), "1807", "user_type", 0, "1807"},
+      {&RequestDescriptor::default_instance(), "2003", "sync_type", 0, "2003"},
       {&RequestDescriptor::default_instance(), "4804",
-       "mutation_precondition_enum", "4804"},
+       "mutation_precondition_enum", 0, "4804"},
       {&RequestDescriptor::default_instance(), "6004",
-       "user_in_domainless_customer", "6004"},
+       "user_in_domainless_customer", 0, "6004"},
       // A negative number, ahead of a known field.
       {&RequestDescriptor::default_instance(), "50ffffffffffffffffff01 2801",
-       "error_recovery_enum", "2801 50ffffffffffffffffff01"},
+       "error_recovery_enum", 0, "2801 50ffffffffffffffffff01"},
       // The reduced descriptor shares both enumerations.
       {&DataserviceRequestDescriptor::default_instance(), "088201 1001",
-       "reason", "1001 088201"},
+       "reason", 0, "1001 088201"},
       {&DataserviceRequestDescriptor::default_instance(), "1803", "sync_type",
-       "1803"},
+       0, "1803"},
       {&DataserviceRequestDescriptor::default_instance(),
-       "18ffffffffffffffffff01", "sync_type", "18ffffffffffffffffff01"},
+       "18ffffffffffffffffff01", "sync_type", 0, "18ffffffffffffffffff01"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.input);
-    std::unique_ptr<Message> message(c.prototype->New());
-    ASSERT_TRUE(message->ParseFromString(FromHex(c.input)));
-    const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
-    ASSERT_NE(field, nullptr);
-    const auto* reflection = message->GetReflection();
-    EXPECT_FALSE(reflection->HasField(*message, field));
-    EXPECT_EQ(reflection->GetEnumValue(*message, field), 0);
-    const auto& unknown = reflection->GetUnknownFields(*message);
-    ASSERT_EQ(unknown.field_count(), 1);
-    EXPECT_EQ(unknown.field(0).number(), field->number());
-    EXPECT_EQ(ToHex(message->SerializeAsString()),
-              ToHex(FromHex(c.written_back)));
+  for (const auto& c : kCases) {
+    quarn::testing::ExpectUndeclaredEnumNumberKept(c);
   }
 }
 

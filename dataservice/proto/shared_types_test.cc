@@ -1,7 +1,6 @@
 // The small types that other data-service schemas embed: dates, formatted text,
 // promotions, delta types and action items.
 #include <cstdint>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,7 +26,6 @@ namespace ds {
 namespace {
 
 using google::protobuf::Descriptor;
-using google::protobuf::Message;
 using quarn::testing::FromHex;
 using quarn::testing::ToHex;
 
@@ -103,40 +101,27 @@ TEST(SharedTypes, PromotionNeedsItsType) {
 // back from the unknown fields; a promotion whose only type is such a number
 // is not initialized.
 TEST(SharedTypes, UndeclaredEnumNumbersAreKeptAsUnknown) {
-  struct Case {
-    const Message* prototype;
-    const char* input;
-    const char* field;
-    int reads;  // the number the field reads afterwards
-    bool has;
-    const char* written_back;
-  };
-  const Case kCases[] = {
-      {&PromotionItem::default_instance(), "0802", "type", 0, false, "0802"},
+  const quarn::testing::UndeclaredEnumCase kCases[] = {
+      {&PromotionItem::default_instance(), "0802", "type", 0, "0802"},
       {&PromotionItem::default_instance(), "08ffffffffffffffffff01", "type", 0,
-       false, "08ffffffffffffffffff01"},
-      {&PromotionItem::default_instance(), "0801 0802", "type", 1, true,
-       "0801 0802"},
-      {&ActionItem::default_instance(), "1003 0a0161", "type", 0, false,
+       "08ffffffffffffffffff01"},
+      {&ActionItem::default_instance(), "1003 0a0161", "type", 0,
        "0a0161 1003"},
-      {&ActionItem::default_instance(), "1002 10ffffffffffffffffff01", "type",
-       2, true, "1002 10ffffffffffffffffff01"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.input);
-    std::unique_ptr<Message> message(c.prototype->New());
-    ASSERT_TRUE(message->ParsePartialFromString(FromHex(c.input)));
-    const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
-    const auto* reflection = message->GetReflection();
-    EXPECT_EQ(reflection->HasField(*message, field), c.has);
-    EXPECT_EQ(reflection->GetEnumValue(*message, field), c.reads);
-    // Only PromotionItem.type is required.
-    EXPECT_EQ(message->IsInitialized(),
-              c.has || c.prototype != &PromotionItem::default_instance());
-    EXPECT_EQ(reflection->GetUnknownFields(*message).field_count(), 1);
-    EXPECT_EQ(ToHex(message->SerializePartialAsString()),
-              ToHex(FromHex(c.written_back)));
+  for (const auto& c : kCases) {
+    quarn::testing::ExpectUndeclaredEnumNumberKept(c);
   }
+
+  // An earlier valid occurrence stays, and the promotion stays initialized.
+  PromotionItem promotion;
+  ASSERT_TRUE(promotion.ParseFromString(FromHex("0801 0802")));
+  EXPECT_EQ(promotion.type(),
+            PromotionItem::ITEMSUGGEST_PRIORITY_HAS_WORKSPACE);
+  EXPECT_EQ(ToHex(promotion.SerializeAsString()), "08010802");
+  ActionItem item;
+  ASSERT_TRUE(item.ParseFromString(FromHex("1002 10ffffffffffffffffff01")));
+  EXPECT_EQ(item.type(), ActionItem::ASSIGNMENT);
+  EXPECT_EQ(item.unknown_fields().field_count(), 1);
 }
 
 TEST(SharedTypes, ActionItemDefaultsToMention) {

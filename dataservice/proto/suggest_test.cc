@@ -109,29 +109,22 @@ TEST(QuerySuggestions, FragmentNeedsOriginalAndStatus) {
 // A status outside 1 to 3 does not set the field, so a fragment whose only
 // status is such a number stays uninitialized; the number is written back.
 TEST(QuerySuggestions, UndeclaredStatusIsKeptAsUnknown) {
-  struct Case {
-    const char* input;
-    bool has_status;
-    const char* written_back;
+  const SpellFragment& fragment = SpellFragment::default_instance();
+  const quarn::testing::UndeclaredEnumCase kCases[] = {
+      {&fragment, "0a0178 1000", "status", 1, "0a0178 1000"},
+      {&fragment, "0a0178 1004", "status", 1, "0a0178 1004"},
+      {&fragment, "0a0178 10ffffffffffffffffff01", "status", 1,
+       "0a0178 10ffffffffffffffffff01"},
   };
-  const Case kCases[] = {
-      {"0a0178 1000", false, "0a0178 1000"},
-      {"0a0178 1004", false, "0a0178 1004"},
-      {"0a0178 10ffffffffffffffffff01", false, "0a0178 10ffffffffffffffffff01"},
-      // An earlier valid status stays.
-      {"0a0178 1003 1004", true, "0a0178 1003 1004"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.input);
-    SpellFragment fragment;
-    ASSERT_TRUE(fragment.ParsePartialFromString(FromHex(c.input)));
-    EXPECT_EQ(fragment.has_status(), c.has_status);
-    EXPECT_EQ(fragment.IsInitialized(), c.has_status);
-    ASSERT_EQ(fragment.unknown_fields().field_count(), 1);
-    EXPECT_EQ(fragment.unknown_fields().field(0).number(), 2);
-    EXPECT_EQ(ToHex(fragment.SerializePartialAsString()),
-              ToHex(FromHex(c.written_back)));
+  for (const auto& c : kCases) {
+    quarn::testing::ExpectUndeclaredEnumNumberKept(c);
   }
+
+  // An earlier valid status stays.
+  SpellFragment parsed;
+  ASSERT_TRUE(parsed.ParseFromString(FromHex("0a0178 1003 1004")));
+  EXPECT_EQ(parsed.status(), SpellFragment::SUSPICIOUS);
+  EXPECT_EQ(ToHex(parsed.SerializeAsString()), "0a017810031004");
 }
 
 }  // namespace

@@ -651,33 +651,20 @@ TEST(ClientOptions, InitializeOptionsBytes) {
 // Non-members of an enumeration are not stored; the whole value is written
 // back after the known fields.
 TEST(ClientOptions, EnumNonMembersGoToUnknownFields) {
-  struct Case {
-    const google::protobuf::Message* prototype;
-    const char* field;
-    const char* input;
-    const char* written_back;
+  const quarn::testing::UndeclaredEnumCase kCases[] = {
+      {&InitializeOptions::default_instance(), "1800 0801", "log_level",
+       LOG_INFO, "0801 1800"},
+      {&InitializeOptions::default_instance(), "1804", "log_level", LOG_INFO,
+       "1804"},
+      {&InitializeOptions::default_instance(), "7803", "schema_group", IOS,
+       "7803"},
+      {&InitializeOptions::default_instance(), "18ffffffffffffffffff01",
+       "log_level", LOG_INFO, "18ffffffffffffffffff01"},
+      {&BackfillOptions::default_instance(), "2004 1805",
+       "cached_corpus_type_override", quarn::FENCE_ONLY, "1805 2004"},
   };
-  const Case kCases[] = {
-      {&InitializeOptions::default_instance(), "log_level", "1800 0801",
-       "0801 1800"},
-      {&InitializeOptions::default_instance(), "log_level", "1804", "1804"},
-      {&InitializeOptions::default_instance(), "schema_group", "7803", "7803"},
-      {&InitializeOptions::default_instance(), "log_level",
-       "18ffffffffffffffffff01", "18ffffffffffffffffff01"},
-      {&BackfillOptions::default_instance(), "cached_corpus_type_override",
-       "2004 1805", "1805 2004"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.input);
-    std::unique_ptr<google::protobuf::Message> message(c.prototype->New());
-    ASSERT_TRUE(message->ParseFromString(FromHex(c.input)));
-    const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
-    EXPECT_FALSE(message->GetReflection()->HasField(*message, field));
-    EXPECT_EQ(
-        message->GetReflection()->GetUnknownFields(*message).field_count(), 1);
-    EXPECT_EQ(ToHex(message->SerializeAsString()),
-              ToHex(FromHex(c.written_back)));
-  }
+  for (const auto& c : kCases)
+    quarn::testing::ExpectUndeclaredEnumNumberKept(c);
 
   InitializeOptions options;
   ASSERT_TRUE(options.ParseFromString(FromHex("1800")));

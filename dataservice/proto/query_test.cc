@@ -677,63 +677,54 @@ TEST(QuerySchema, GoldenBytes) {
 // A number that is not a member of its enumeration is not stored: the field
 // stays absent and the whole value goes back out after the known fields.
 TEST(QuerySchema, NonMembersGoToUnknownFields) {
-  struct Case {
-    const Message* prototype;
-    const char* field;
-    const char* input;
-    const char* written_back;
-  };
-  const Case kCases[] = {
-      {&TitleSpec::default_instance(), "operator", "0803 120161",
-       "120161 0803"},
-      {&MimeTypeSpec::default_instance(), "operator", "0a00 1802", "0a00 1802"},
-      {&DateSpec::default_instance(), "operator", "0800 1001", "1001 0800"},
-      {&DateSpec::default_instance(), "operator", "0806 1001", "1001 0806"},
-      {&ActionItemTypeSpec::default_instance(), "value", "0803 1001",
-       "1001 0803"},
-      {&ItemQueryRequest::default_instance(), "corpora", "e80205 800201",
-       "800201 e80205"},
-      {&ItemQueryRequest::default_instance(), "visibility", "d00200", "d00200"},
-      {&ItemQueryRequest::default_instance(), "visibility", "d00206", "d00206"},
-      {&ItemQueryRequest::default_instance(), "template_gallery_state",
-       "c80200", "c80200"},
-      {&ItemQueryRequest::default_instance(), "template_gallery_state",
-       "c80204", "c80204"},
-      {&SortSpec::default_instance(), "type", "0808 1001", "1001 0808"},
-      {&SortSpec::default_instance(), "direction", "0801 1003", "0801 1003"},
-      {&ItemQueryResponse::default_instance(), "status", "08de01 1a0165",
-       "1a0165 08de01"},
-      {&ItemQueryResponse::default_instance(), "results_source", "0801 6803",
-       "0801 6803"},
-      {&ItemQueryResponse::default_instance(), "data_source", "0801 600a",
-       "0801 600a"},
-      {&DeltaItem::default_instance(), "type", "0805 2001", "2001 0805"},
-      {&GenerateIdsRequest::default_instance(), "type", "1803 0801",
-       "0801 1803"},
-      {&GenerateIdsResponse::default_instance(), "status", "1000 0a0161",
-       "0a0161 1000"},
-      {&GenerateIdsResponse::default_instance(), "status", "10de01", "10de01"},
+  const quarn::testing::UndeclaredEnumCase kCases[] = {
+      {&TitleSpec::default_instance(), "0803 120161", "operator",
+       TitleSpec::CONTAINS, "120161 0803"},
+      {&MimeTypeSpec::default_instance(), "0a00 1802", "operator",
+       MimeTypeSpec::EQUALS, "0a00 1802"},
+      {&DateSpec::default_instance(), "0800 1001", "operator",
+       DateSpec::LESS_EQUALS, "1001 0800"},
+      {&DateSpec::default_instance(), "0806 1001", "operator",
+       DateSpec::LESS_EQUALS, "1001 0806"},
+      {&ActionItemTypeSpec::default_instance(), "0803 1001", "value",
+       ActionItem::MENTION, "1001 0803"},
+      {&ItemQueryRequest::default_instance(), "e80205 800201", "corpora",
+       ItemQueryRequest::SUBSCRIBED, "800201 e80205"},
+      {&ItemQueryRequest::default_instance(), "d00200", "visibility", PUBLIC,
+       "d00200"},
+      {&ItemQueryRequest::default_instance(), "d00206", "visibility", PUBLIC,
+       "d00206"},
+      {&ItemQueryRequest::default_instance(), "c80200",
+       "template_gallery_state", TemplateData::UNAVAILABLE, "c80200"},
+      {&ItemQueryRequest::default_instance(), "c80204",
+       "template_gallery_state", TemplateData::UNAVAILABLE, "c80204"},
+      {&SortSpec::default_instance(), "0808 1001", "type", SortSpec::TITLE,
+       "1001 0808"},
+      {&SortSpec::default_instance(), "0801 1003", "direction",
+       SortSpec::ASCENDING, "0801 1003"},
+      {&ItemQueryResponse::default_instance(), "08de01 1a0165", "status",
+       SUCCESS, "1a0165 08de01"},
+      {&ItemQueryResponse::default_instance(), "0801 6803", "results_source",
+       NONE, "0801 6803"},
+      {&ItemQueryResponse::default_instance(), "0801 600a", "data_source",
+       UNKNOWN_DATA_SOURCE, "0801 600a"},
+      {&DeltaItem::default_instance(), "0805 2001", "type", INSERT,
+       "2001 0805"},
+      {&GenerateIdsRequest::default_instance(), "1803 0801", "type",
+       GenerateIdsRequest::FILES, "0801 1803"},
+      {&GenerateIdsResponse::default_instance(), "1000 0a0161", "status",
+       SUCCESS, "0a0161 1000"},
+      {&GenerateIdsResponse::default_instance(), "10de01", "status", SUCCESS,
+       "10de01"},
       // Negative: a ten-byte varint, kept whole.
-      {&ItemQueryRequest::default_instance(), "corpora",
-       "e802ffffffffffffffffff01", "e802ffffffffffffffffff01"},
+      {&ItemQueryRequest::default_instance(), "e802ffffffffffffffffff01",
+       "corpora", ItemQueryRequest::SUBSCRIBED, "e802ffffffffffffffffff01"},
       // Above 2^32 with low 32 bits 5, not a member: kept whole.
-      {&ItemQueryRequest::default_instance(), "corpora", "e8028580808010",
-       "e8028580808010"},
+      {&ItemQueryRequest::default_instance(), "e8028580808010", "corpora",
+       ItemQueryRequest::SUBSCRIBED, "e8028580808010"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.prototype->GetTypeName()) + " " + c.input);
-    std::unique_ptr<Message> message(c.prototype->New());
-    ASSERT_TRUE(message->ParsePartialFromString(FromHex(c.input)));
-    const auto* field = message->GetDescriptor()->FindFieldByName(c.field);
-    ASSERT_NE(field, nullptr);
-    EXPECT_FALSE(message->GetReflection()->HasField(*message, field));
-    EXPECT_EQ(message->GetReflection()->GetEnumValue(*message, field),
-              field->default_value_enum()->number());
-    EXPECT_EQ(
-        message->GetReflection()->GetUnknownFields(*message).field_count(), 1);
-    EXPECT_EQ(ToHex(message->SerializePartialAsString()),
-              ToHex(FromHex(c.written_back)));
-  }
+  for (const auto& c : kCases)
+    quarn::testing::ExpectUndeclaredEnumNumberKept(c);
 
   // Only the low 32 bits are tested: 2^32 + 1 reads as SUBSCRIBED.
   ItemQueryRequest request;

@@ -379,49 +379,39 @@ TEST(EnterpriseMetadataSchema, GoldenEncodings) {
 // Numbers an enumeration does not declare leave the field as it was and are
 // kept, with every bit read, as unknown varints after the known fields.
 TEST(EnterpriseMetadataSchema, UndeclaredEnumNumbersAreKeptAsUnknown) {
-  struct Case {
-    const Message* prototype;
-    int field;
-    const char* input;
-    const char* written_back;
+  const quarn::testing::UndeclaredEnumCase kCases[] = {
+      {&AttributeValue::default_instance(), "200d 0a016e", "value_type", 0,
+       "0a016e 200d"},
+      {&AttributeValue::default_instance(), "20ffffffffffffffffff01",
+       "value_type", 0, "20ffffffffffffffffff01"},
+      {&UserScopedAttributeValue::default_instance(), "100d", "value_type", 0,
+       "100d"},
+      {&SimpleAttributeValue::default_instance(), "0809", "value_type", 0,
+       "0809"},
+      {&TextSpec::default_instance(), "1004 1a0161", "operator", 0,
+       "1a0161 1004"},
+      {&BooleanSpec::default_instance(), "1002", "operator", 0, "1002"},
+      {&CategoryDateSpec::default_instance(), "1004", "operator", 0, "1004"},
+      {&Attribute::default_instance(), "380d 42021001", "value_type", 0,
+       "42021001 380d"},
+      {&Attribute::UserScopedOptions::default_instance(), "100d", "subtype", 0,
+       "100d"},
+      {&Attribute::DateOptions::default_instance(), "0805", "date_format", 0,
+       "0805"},
+      {&UpdateCategoryMetadataResponse::default_instance(), "08de01 1a026f6b",
+       "status", 1, "1a026f6b 08de01"},
+      {&UpdateCategoryMetadataResponse::default_instance(), "0800", "status", 1,
+       "0800"},
+      {&PublishedCategoryResponse::default_instance(), "08de01 1a0178",
+       "status", 1, "1a0178 08de01"},
+      {&PublishedCategoriesResponse::default_instance(),
+       "08ffffffffffffffffff01", "status", 1, "08ffffffffffffffffff01"},
+      {&ChangeCategoryLinksResponse::default_instance(), "0800", "status", 1,
+       "0800"},
+      {&DeltaCategoryMetadata::default_instance(), "0805", "type", 1, "0805"},
   };
-  const Case kCases[] = {
-      {&AttributeValue::default_instance(), 4, "200d 0a016e", "0a016e 200d"},
-      {&AttributeValue::default_instance(), 4, "20ffffffffffffffffff01",
-       "20ffffffffffffffffff01"},
-      {&UserScopedAttributeValue::default_instance(), 2, "100d", "100d"},
-      {&SimpleAttributeValue::default_instance(), 1, "0809", "0809"},
-      {&TextSpec::default_instance(), 2, "1004 1a0161", "1a0161 1004"},
-      {&BooleanSpec::default_instance(), 2, "1002", "1002"},
-      {&CategoryDateSpec::default_instance(), 2, "1004", "1004"},
-      {&Attribute::default_instance(), 7, "380d 42021001", "42021001 380d"},
-      {&Attribute::UserScopedOptions::default_instance(), 2, "100d", "100d"},
-      {&Attribute::DateOptions::default_instance(), 1, "0805", "0805"},
-      {&UpdateCategoryMetadataResponse::default_instance(), 1,
-       "08de01 1a026f6b", "1a026f6b 08de01"},
-      {&UpdateCategoryMetadataResponse::default_instance(), 1, "0800", "0800"},
-      {&PublishedCategoryResponse::default_instance(), 1, "08de01 1a0178",
-       "1a0178 08de01"},
-      {&PublishedCategoriesResponse::default_instance(), 1,
-       "08ffffffffffffffffff01", "08ffffffffffffffffff01"},
-      {&ChangeCategoryLinksResponse::default_instance(), 1, "0800", "0800"},
-      {&DeltaCategoryMetadata::default_instance(), 1, "0805", "0805"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.input);
-    std::unique_ptr<Message> message(c.prototype->New());
-    ASSERT_TRUE(message->ParsePartialFromString(FromHex(c.input)));
-    const FieldDescriptor* field =
-        message->GetDescriptor()->FindFieldByNumber(c.field);
-    ASSERT_NE(field, nullptr);
-    EXPECT_FALSE(message->GetReflection()->HasField(*message, field));
-    EXPECT_EQ(message->GetReflection()->GetEnum(*message, field)->index(), 0);
-    const auto& unknown = message->GetReflection()->GetUnknownFields(*message);
-    ASSERT_EQ(unknown.field_count(), 1);
-    EXPECT_EQ(unknown.field(0).number(), c.field);
-    EXPECT_EQ(ToHex(message->SerializePartialAsString()),
-              ToHex(FromHex(c.written_back)));
-  }
+  for (const auto& c : kCases)
+    quarn::testing::ExpectUndeclaredEnumNumberKept(c);
   // Accepted values: the later one wins, and a refused one after an accepted
   // one leaves it in place.
   IntegerSpec integer;

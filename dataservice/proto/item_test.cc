@@ -408,40 +408,26 @@ TEST(ItemRecord, GoldenEncodings) {
 // Numbers an enumeration does not declare leave the field unset and are kept,
 // with every bit read, as unknown varints written after the known fields.
 TEST(ItemRecord, UndeclaredEnumNumbersAreKeptAsUnknown) {
-  struct Case {
-    const Message* prototype;
-    int field;
-    const char* input;
-    const char* written_back;
-  };
-  const Case kCases[] = {
-      {&Item::default_instance(), 71, "b80405 0a0161", "0a0161 b80405"},
-      {&Item::default_instance(), 25, "c80100 0a0161", "0a0161 c80100"},
-      {&Item::default_instance(), 52, "a003ffffffffffffffffff01",
+  const quarn::testing::UndeclaredEnumCase kCases[] = {
+      {&Item::default_instance(), "b80405 0a0161", "recency_date_reason", 0,
+       "0a0161 b80405"},
+      {&Item::default_instance(), "c80100 0a0161", "user_role", 1,
+       "0a0161 c80100"},
+      {&Item::default_instance(), "a003ffffffffffffffffff01", "partial", 1,
        "a003ffffffffffffffffff01"},
       // 2^32 - 1: its low 32 bits are -1.
-      {&Item::default_instance(), 82, "9005ffffffff0f", "9005ffffffff0f"},
-      {&SpaceSpec::default_instance(), 1, "0807", "0807"},
-      {&TemplateData::default_instance(), 3, "1800 0a0164", "0a0164 1800"},
-      {&TemplateData::default_instance(), 3, "1804", "1804"},
-      {&ApprovalSummary::default_instance(), 2, "1005", "1005"},
-      {&ShortcutDetails::default_instance(), 4, "2005", "2005"},
+      {&Item::default_instance(), "9005ffffffff0f", "quarn_item_origin", 0,
+       "9005ffffffff0f"},
+      {&SpaceSpec::default_instance(), "0807", "space", 0, "0807"},
+      {&TemplateData::default_instance(), "1800 0a0164", "gallery_state", 1,
+       "0a0164 1800"},
+      {&TemplateData::default_instance(), "1804", "gallery_state", 1, "1804"},
+      {&ApprovalSummary::default_instance(), "1005", "status", 0, "1005"},
+      {&ShortcutDetails::default_instance(), "2005", "target_lookup_status", 0,
+       "2005"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.input);
-    std::unique_ptr<Message> message(c.prototype->New());
-    ASSERT_TRUE(message->ParsePartialFromString(FromHex(c.input)));
-    const FieldDescriptor* field =
-        message->GetDescriptor()->FindFieldByNumber(c.field);
-    ASSERT_NE(field, nullptr);
-    EXPECT_FALSE(message->GetReflection()->HasField(*message, field));
-    EXPECT_EQ(message->GetReflection()->GetEnum(*message, field)->index(), 0);
-    const auto& unknown = message->GetReflection()->GetUnknownFields(*message);
-    ASSERT_EQ(unknown.field_count(), 1);
-    EXPECT_EQ(unknown.field(0).number(), c.field);
-    EXPECT_EQ(ToHex(message->SerializePartialAsString()),
-              ToHex(FromHex(c.written_back)));
-  }
+  for (const auto& c : kCases)
+    quarn::testing::ExpectUndeclaredEnumNumberKept(c);
   // An accepted value followed by a refused one keeps the accepted value.
   Item item;
   ASSERT_TRUE(item.ParsePartialFromString(FromHex("b80402 b80405")));

@@ -242,5 +242,17 @@ void ExpectUndeclaredEnumNumberKept(const UndeclaredEnumCase& c) {
             ToHex(FromHex(c.written_back)));
 }
 
+void ExpectEncodesAs(const google::protobuf::Message& message,
+                     const std::string& hex) {
+  SCOPED_TRACE(message.GetDescriptor()->name() + " " + hex);
+  const std::string bytes = FromHex(hex);
+  EXPECT_EQ(ToHex(message.SerializePartialAsString()), ToHex(bytes));
+  std::unique_ptr<google::protobuf::Message> parsed(message.New());
+  ASSERT_TRUE(parsed->ParsePartialFromString(bytes));
+  EXPECT_EQ(parsed->GetReflection()->GetUnknownFields(*parsed).field_count(),
+            0);
+  EXPECT_EQ(ToHex(parsed->SerializePartialAsString()), ToHex(bytes));
+}
+
 }  // namespace testing
 }  // namespace quarn

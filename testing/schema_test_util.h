@@ -135,6 +135,13 @@ struct UndeclaredEnumCase {
 // occurrence of the field.
 void ExpectUndeclaredEnumNumberKept(const UndeclaredEnumCase& c);
 
+// Expects `message` to serialize (partially, so that required fields may be
+// missing) to `hex` (as FromHex reads it), and those bytes to parse into a
+// message of the same type that holds no unknown field and serializes to them
+// again.
+void ExpectEncodesAs(const google::protobuf::Message& message,
+                     const std::string& hex);
+
 }  // namespace testing
 }  // namespace quarn
 

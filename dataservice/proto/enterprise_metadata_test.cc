@@ -246,133 +246,129 @@ TEST(EnterpriseMetadataSchema, EnumValidityTestsAtTheirBoundaries) {
 
 // Byte vectors a peer must produce and read the same way.
 TEST(EnterpriseMetadataSchema, GoldenEncodings) {
-  struct Case {
-    const char* what;
-    std::unique_ptr<Message> message;
-    const char* hex;
-  };
-  std::vector<Case> cases;
-  auto add = [&](const char* what, Message* message, const char* hex) {
-    cases.push_back({what, std::unique_ptr<Message>(message), hex});
-  };
   {
-    auto* value = new AttributeValue;
-    value->set_value_type(AttributeValue::TEXT);
-    value->set_id("i");
-    value->GetReflection()->SetString(
-        value, AttributeValue::descriptor()->FindFieldByName("name"), "n");
-    add("value in number order", value, "0a016e 2002 720169");
+    // Value in number order.
+    AttributeValue value;
+    value.set_value_type(AttributeValue::TEXT);
+    value.set_id("i");
+    value.GetReflection()->SetString(
+        &value, AttributeValue::descriptor()->FindFieldByName("name"), "n");
+    quarn::testing::ExpectEncodesAs(value, "0a016e 2002 720169");
   }
   {
-    auto* value = new AttributeValue;
-    value->add_integer_values(1);
-    value->add_integer_values(-1);
-    value->set_boolean_value(false);
-    value->add_user_values()->set_id("u");
-    value->set_date_string_value("d");
-    add("unpacked integers and two-byte tags", value,
-        "2800 6001 60ffffffffffffffffff01 820103120175 8a010164");
+    // Unpacked integers and two-byte tags.
+    AttributeValue value;
+    value.add_integer_values(1);
+    value.add_integer_values(-1);
+    value.set_boolean_value(false);
+    value.add_user_values()->set_id("u");
+    value.set_date_string_value("d");
+    quarn::testing::ExpectEncodesAs(
+        value, "2800 6001 60ffffffffffffffffff01 820103120175 8a010164");
   }
   {
-    auto* category = new PublishedCategory;
-    category->set_latest_name("a");
-    category->mutable_capabilities()->set_can_search(true);
-    add("latest_name after capabilities", category, "6a020801 720161");
+    // Latest_name after capabilities.
+    PublishedCategory category;
+    category.set_latest_name("a");
+    category.mutable_capabilities()->set_can_search(true);
+    quarn::testing::ExpectEncodesAs(category, "6a020801 720161");
   }
   {
-    auto* spec = new AttributeSpec;
-    spec->set_query_guid("g");
-    spec->mutable_user()->set_id("u");
-    spec->mutable_text_spec()->add_values("v");
-    spec->set_invert(false);
-    add("oneof member between user and invert", spec,
-        "0a0167 1203120175 22031a0176 7800");
+    // Oneof member between user and invert.
+    AttributeSpec spec;
+    spec.set_query_guid("g");
+    spec.mutable_user()->set_id("u");
+    spec.mutable_text_spec()->add_values("v");
+    spec.set_invert(false);
+    quarn::testing::ExpectEncodesAs(spec, "0a0167 1203120175 22031a0176 7800");
   }
   {
-    auto* spec = new AttributeSpec;
-    spec->set_query_guid("g");
-    spec->mutable_user();
-    spec->mutable_date_spec()->add_values()->set_year(2024);
-    spec->set_invert(true);
-    add("date_spec in third place", spec, "0a0167 1200 72051a0308e80f 7801");
+    // Date_spec in third place.
+    AttributeSpec spec;
+    spec.set_query_guid("g");
+    spec.mutable_user();
+    spec.mutable_date_spec()->add_values()->set_year(2024);
+    spec.set_invert(true);
+    quarn::testing::ExpectEncodesAs(spec, "0a0167 1200 72051a0308e80f 7801");
   }
   {
-    auto* spec = new IntegerSpec;
-    spec->set_operator_(IntegerSpec::GREATER_THAN);
-    spec->add_values(-1);
-    spec->add_values(5);
-    add("integer condition", spec, "1002 18ffffffffffffffffff01 1805");
+    // Integer condition.
+    IntegerSpec spec;
+    spec.set_operator_(IntegerSpec::GREATER_THAN);
+    spec.add_values(-1);
+    spec.add_values(5);
+    quarn::testing::ExpectEncodesAs(spec, "1002 18ffffffffffffffffff01 1805");
   }
   {
-    auto* spec = new TextSpec;
-    spec->set_operator_(TextSpec::UNKNOWN_OPERATOR);
-    add("explicit unknown operator", spec, "1000");
+    // Explicit unknown operator.
+    TextSpec spec;
+    spec.set_operator_(TextSpec::UNKNOWN_OPERATOR);
+    quarn::testing::ExpectEncodesAs(spec, "1000");
   }
   {
-    auto* spec = new BooleanSpec;
-    spec->add_values(true);
-    spec->add_values(false);
-    add("boolean values", spec, "1801 1800");
+    // Boolean values.
+    BooleanSpec spec;
+    spec.add_values(true);
+    spec.add_values(false);
+    quarn::testing::ExpectEncodesAs(spec, "1801 1800");
   }
   {
-    auto* delta = new CategoryAttributeValueDelta;
-    delta->add_add_integer_values(5);
-    delta->add_add_integer_values(6);
-    delta->add_set_integer_values(5);
-    delta->add_set_integer_values(6);
-    delta->add_set_user_email_values("e");
-    delta->set_set_date_string_value("d");
-    add("edit lists", delta, "6005 6006 6805 6806 82010165 8a010164");
+    // Edit lists.
+    CategoryAttributeValueDelta delta;
+    delta.add_add_integer_values(5);
+    delta.add_add_integer_values(6);
+    delta.add_set_integer_values(5);
+    delta.add_set_integer_values(6);
+    delta.add_set_user_email_values("e");
+    delta.set_set_date_string_value("d");
+    quarn::testing::ExpectEncodesAs(delta,
+                                    "6005 6006 6805 6806 82010165 8a010164");
   }
   {
-    auto* delta = new CategoryMetadataDelta;
-    delta->set_remove_category(false);
-    add("remove_category false", delta, "1800");
+    // Remove_category false.
+    CategoryMetadataDelta delta;
+    delta.set_remove_category(false);
+    quarn::testing::ExpectEncodesAs(delta, "1800");
   }
   {
-    auto* request = new AppliedCategoriesRequest;
-    request->set_item_id("i");
-    request->set_limit(-1);
-    request->set_item_stable_id(-2);
-    add("negative limit and stable id", request,
-        "0a0169 10ffffffffffffffffff01 20feffffffffffffffff01");
+    // Negative limit and stable id.
+    AppliedCategoriesRequest request;
+    request.set_item_id("i");
+    request.set_limit(-1);
+    request.set_item_stable_id(-2);
+    quarn::testing::ExpectEncodesAs(
+        request, "0a0169 10ffffffffffffffffff01 20feffffffffffffffff01");
   }
   {
-    auto* attribute = new Attribute;
-    attribute->set_id("1");
-    attribute->set_query_guid("2");
-    attribute->set_help_text("3");
-    attribute->set_display_name("4");
-    attribute->mutable_display_hints()->set_hidden(true);
-    attribute->mutable_capabilities()->set_can_write(true);
-    attribute->set_value_type(AttributeValue::DATE);
-    attribute->mutable_date_options()->set_date_format_string("y");
-    add("attribute fields then its member", attribute,
+    // Attribute fields then its member.
+    Attribute attribute;
+    attribute.set_id("1");
+    attribute.set_query_guid("2");
+    attribute.set_help_text("3");
+    attribute.set_display_name("4");
+    attribute.mutable_display_hints()->set_hidden(true);
+    attribute.mutable_capabilities()->set_can_write(true);
+    attribute.set_value_type(AttributeValue::DATE);
+    attribute.mutable_date_options()->set_date_format_string("y");
+    quarn::testing::ExpectEncodesAs(
+        attribute,
         "0a0131 120132 1a0133 220134 2a021001 32021001 380c 9a0103220179");
   }
   {
-    auto* response = new UpdateCategoryMetadataResponse;
-    response->set_status(SUCCESS);
-    add("status SUCCESS is written", response, "0801");
+    // Status SUCCESS is written.
+    UpdateCategoryMetadataResponse response;
+    response.set_status(SUCCESS);
+    quarn::testing::ExpectEncodesAs(response, "0801");
   }
   {
-    auto* delta = new DeltaCategoryMetadata;
-    delta->set_type(UPDATE);
-    delta->mutable_category_metadata()->set_item_id("i");
-    delta->set_prev_position(-1);
-    delta->set_position(2);
-    add("a metadata change", delta,
-        "0804 12031a0169 18ffffffffffffffffff01 2002");
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(ToHex(c.message->SerializePartialAsString()),
-              ToHex(FromHex(c.hex)));
-    std::unique_ptr<Message> parsed(c.message->New());
-    ASSERT_TRUE(parsed->ParsePartialFromString(FromHex(c.hex)));
-    EXPECT_EQ(parsed->SerializePartialAsString(), FromHex(c.hex));
-    EXPECT_EQ(parsed->GetReflection()->GetUnknownFields(*parsed).field_count(),
-              0);
+    // A metadata change.
+    DeltaCategoryMetadata delta;
+    delta.set_type(UPDATE);
+    delta.mutable_category_metadata()->set_item_id("i");
+    delta.set_prev_position(-1);
+    delta.set_position(2);
+    quarn::testing::ExpectEncodesAs(
+        delta, "0804 12031a0169 18ffffffffffffffffff01 2002");
   }
 }
 

@@ -290,118 +290,113 @@ TEST(ItemRecord, FreshItemReadsItsDefaults) {
 
 // Byte vectors a peer must produce and read the same way.
 TEST(ItemRecord, GoldenEncodings) {
-  struct Case {
-    const char* what;
-    std::unique_ptr<Message> message;
-    const char* hex;
-  };
-  std::vector<Case> cases;
-  auto add = [&](const char* what, Message* message, const char* hex) {
-    cases.push_back({what, std::unique_ptr<Message>(message), hex});
-  };
   {
-    auto* item = new Item;
-    item->set_id("a");
-    add("id only", item, "0a0161");
+    // Id only.
+    Item item;
+    item.set_id("a");
+    quarn::testing::ExpectEncodesAs(item, "0a0161");
   }
   {
-    auto* item = new Item;
-    item->set_id("a");
-    item->add_parent_stable_id(1);
-    item->add_parent_stable_id(2);
-    item->add_workspace_stable_id(-1);
-    item->set_partial(FULL);  // present, so written though it is the default
-    add("unpacked int64 lists and an explicit default", item,
-        "0a0161 a00301 c80501 c80502 c807ffffffffffffffffff01");
+    // Unpacked int64 lists and an explicit default.
+    Item item;
+    item.set_id("a");
+    item.add_parent_stable_id(1);
+    item.add_parent_stable_id(2);
+    item.add_workspace_stable_id(-1);
+    item.set_partial(FULL);  // present, so written though it is the default
+    quarn::testing::ExpectEncodesAs(
+        item, "0a0161 a00301 c80501 c80502 c807ffffffffffffffffff01");
   }
   {
-    auto* capabilities = new Capabilities;
+    // Every capability.
+    Capabilities capabilities;
     const Descriptor* d = Capabilities::descriptor();
     for (int i = 0; i < d->field_count(); ++i) {
       if (d->field(i)->type() == FieldDescriptor::TYPE_BOOL) {
-        capabilities->GetReflection()->SetBool(capabilities, d->field(i), true);
+        capabilities.GetReflection()->SetBool(&capabilities, d->field(i), true);
       }
     }
-    capabilities->mutable_can_share_as();
+    capabilities.mutable_can_share_as();
     // 15 flags of two bytes, 25 of three and the empty can_share_as.
-    add("every capability", capabilities,
+    quarn::testing::ExpectEncodesAs(
+        capabilities,
         "080110011801200128013001380140014801500158016001680170017801"
         "8001018801019001019a0100a00101a80101b00101b80101c00101c80101"
         "d00101d80101e00101e80101f00101f80101800201880201900201980201"
         "a00201a80201b00201b80201c00201c80201");
   }
   {
-    auto* capabilities = new Capabilities;
-    capabilities->set_can_read_team_zelto(false);
-    add("a flag set to false", capabilities, "800100");
+    // A flag set to false.
+    Capabilities capabilities;
+    capabilities.set_can_read_team_zelto(false);
+    quarn::testing::ExpectEncodesAs(capabilities, "800100");
   }
   {
-    auto* capabilities = new Capabilities;
-    capabilities->set_can_remove_my_zelto_parent(true);
-    add("the last flag", capabilities, "c80201");
+    // The last flag.
+    Capabilities capabilities;
+    capabilities.set_can_remove_my_zelto_parent(true);
+    quarn::testing::ExpectEncodesAs(capabilities, "c80201");
   }
   {
-    auto* property = new LocalOnlyProperty;
-    property->set_key("");
-    add("an empty key", property, "0a00");
+    // An empty key.
+    LocalOnlyProperty property;
+    property.set_key("");
+    quarn::testing::ExpectEncodesAs(property, "0a00");
   }
   {
-    auto* property = new LocalOnlyProperty;
-    property->set_key("k");
-    property->set_bool_value(false);
-    property->set_int64_value(-2);
-    property->set_string_value("s");
-    property->set_binary_value(std::string("\xff\x00", 2));
-    add("all four values of a property", property,
-        "0a016b 1000 18feffffffffffffffff01 220173 2a02ff00");
+    // All four values of a property.
+    LocalOnlyProperty property;
+    property.set_key("k");
+    property.set_bool_value(false);
+    property.set_int64_value(-2);
+    property.set_string_value("s");
+    property.set_binary_value(std::string("\xff\x00", 2));
+    quarn::testing::ExpectEncodesAs(
+        property, "0a016b 1000 18feffffffffffffffff01 220173 2a02ff00");
   }
   {
-    auto* quick = new QuickAccess;
-    quick->set_score(0.0);
-    add("a zero score", quick, "090000000000000000");
+    // A zero score.
+    QuickAccess quick;
+    quick.set_score(0.0);
+    quarn::testing::ExpectEncodesAs(quick, "090000000000000000");
   }
   {
-    auto* quick = new QuickAccess;
-    quick->set_score(1.5);
-    quick->set_explanation_message("e");
-    add("a score", quick, "09000000000000f83f 120165");
+    // A score.
+    QuickAccess quick;
+    quick.set_score(1.5);
+    quick.set_explanation_message("e");
+    quarn::testing::ExpectEncodesAs(quick, "09000000000000f83f 120165");
   }
   {
-    auto* override_ = new RestrictionsOverride;
-    override_->set_domain_users_only("");
-    add("an empty override", override_, "0a00");
+    // An empty override.
+    RestrictionsOverride override_;
+    override_.set_domain_users_only("");
+    quarn::testing::ExpectEncodesAs(override_, "0a00");
   }
   {
-    auto* restriction = new ContentRestriction;
-    restriction->mutable_restricting_user();
-    add("an empty restricting user", restriction, "1a00");
+    // An empty restricting user.
+    ContentRestriction restriction;
+    restriction.mutable_restricting_user();
+    quarn::testing::ExpectEncodesAs(restriction, "1a00");
   }
   {
-    auto* root = new TeamZeltoRootData;
-    root->set_hidden(true);
-    root->add_linked_categories()->set_category_name("c");
-    root->add_linked_categories();
-    add("linked categories", root, "3801 42030a0163 4200");
+    // Linked categories.
+    TeamZeltoRootData root;
+    root.set_hidden(true);
+    root.add_linked_categories()->set_category_name("c");
+    root.add_linked_categories();
+    quarn::testing::ExpectEncodesAs(root, "3801 42030a0163 4200");
   }
   {
-    auto* item = new Item;
-    item->set_id("t");
-    item->mutable_shortcut_details()->set_target_id("u");
-    item->mutable_shortcut_details()->set_target_lookup_status(
+    // A shortcut with its target.
+    Item item;
+    item.set_id("t");
+    item.mutable_shortcut_details()->set_target_id("u");
+    item.mutable_shortcut_details()->set_target_lookup_status(
         ShortcutDetails::NOT_FOUND);
-    item->mutable_shortcut_details()->mutable_target_item()->set_id("u");
-    add("a shortcut with its target", item,
-        "0a0174 a2080a 0a0175 2002 2a030a0175");
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(ToHex(c.message->SerializePartialAsString()),
-              ToHex(FromHex(c.hex)));
-    std::unique_ptr<Message> parsed(c.message->New());
-    ASSERT_TRUE(parsed->ParsePartialFromString(FromHex(c.hex)));
-    EXPECT_EQ(parsed->SerializePartialAsString(), FromHex(c.hex));
-    EXPECT_EQ(parsed->GetReflection()->GetUnknownFields(*parsed).field_count(),
-              0);
+    item.mutable_shortcut_details()->mutable_target_item()->set_id("u");
+    quarn::testing::ExpectEncodesAs(item,
+                                    "0a0174 a2080a 0a0175 2002 2a030a0175");
   }
 }
 

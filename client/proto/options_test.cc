@@ -635,12 +635,8 @@ TEST(ClientOptions, InitializeOptionsBytes) {
     SCOPED_TRACE(c.name);
     InitializeOptions options;
     c.set(&options);
-    const std::string expected = ToHex(FromHex(c.hex));
-    EXPECT_EQ(ToHex(options.SerializeAsString()), expected);
-    InitializeOptions parsed;
-    ASSERT_TRUE(parsed.ParseFromString(FromHex(c.hex)));
-    EXPECT_EQ(ToHex(parsed.SerializeAsString()), expected);
-    EXPECT_EQ(parsed.unknown_fields().field_count(), 0);
+    EXPECT_TRUE(options.IsInitialized());
+    quarn::testing::ExpectEncodesAs(options, c.hex);
   }
 
   InitializeOptions parsed;

@@ -663,14 +663,7 @@ TEST(QuerySchema, GoldenBytes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<Message> message = c.build();
-    const std::string expected = ToHex(FromHex(c.hex));
-    EXPECT_EQ(ToHex(message->SerializePartialAsString()), expected);
-    std::unique_ptr<Message> parsed(message->New());
-    ASSERT_TRUE(parsed->ParsePartialFromString(FromHex(c.hex)));
-    EXPECT_EQ(ToHex(parsed->SerializePartialAsString()), expected);
-    EXPECT_EQ(parsed->GetReflection()->GetUnknownFields(*parsed).field_count(),
-              0);
+    quarn::testing::ExpectEncodesAs(*c.build(), c.hex);
   }
 }
 

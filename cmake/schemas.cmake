@@ -15,6 +15,7 @@ set(QUARN_SCHEMA_FILES
   dataservice/proto/permission.proto
   dataservice/proto/item_suggest.proto
   dataservice/proto/approval.proto
+  dataservice/proto/query.proto
   client/proto/invalidations.proto
   client/proto/trace_event.proto
   client/proto/field_event.proto
@@ -35,17 +36,6 @@ set(QUARN_SCHEMA_FILES
   dataservice/proto/item.proto
   dataservice/proto/enterprise_metadata.proto
 )
-
-# TODO(bootstrap): drop once every schema file exists.
-set(_present)
-foreach(f IN LISTS QUARN_SCHEMA_FILES)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${f})
-    list(APPEND _present ${f})
-  else()
-    message(WARNING "schema file ${f} is missing")
-  endif()
-endforeach()
-set(QUARN_SCHEMA_FILES ${_present})
 
 set(QUARN_GEN_DIR ${PROJECT_BINARY_DIR}/gen)
 file(MAKE_DIRECTORY ${QUARN_GEN_DIR})

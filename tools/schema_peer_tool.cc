@@ -22,6 +22,7 @@
 #include "rpc/stream_body.pb.h"
 #include "tools/dataservice_samples.h"
 #include "tools/item_samples.h"
+#include "tools/query_samples.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ const std::map<std::string, quarn::schema_peer::SampleFactory>& AllSamples() {
         new std::map<std::string, quarn::schema_peer::SampleFactory>(Samples());
     quarn::schema_peer::AddDataserviceSamples(all);
     quarn::schema_peer::AddItemSamples(all);
+    quarn::schema_peer::AddQuerySamples(all);
     return all;
   }();
   return *all;

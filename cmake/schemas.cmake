@@ -15,6 +15,8 @@ set(QUARN_SCHEMA_FILES
   dataservice/proto/permission.proto
   dataservice/proto/item_suggest.proto
   dataservice/proto/approval.proto
+  dataservice/proto/item.proto
+  dataservice/proto/enterprise_metadata.proto
   dataservice/proto/query.proto
   client/proto/invalidations.proto
   client/proto/trace_event.proto
@@ -33,8 +35,6 @@ set(QUARN_SCHEMA_FILES
   storage/vorsk/annotations/proto/retention_annotations.proto
   storage/vorsk/annotations/proto/semantic_annotations.proto
   apps/framework/data/caching_annotations.proto
-  dataservice/proto/item.proto
-  dataservice/proto/enterprise_metadata.proto
 )
 
 set(QUARN_GEN_DIR ${PROJECT_BINARY_DIR}/gen)

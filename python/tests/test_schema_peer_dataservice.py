@@ -6,39 +6,9 @@ the other way round. Each side builds the samples (tools/dataservice_samples.cc)
 with its own generated classes.
 """
 import importlib
-import os
 import subprocess
 
 import pytest
-
-# The data service's shared schema files and the files they import.
-_FILES = [
-    "apps/lumo/lumo.proto",
-    "logs/proto/logs_annotations/logs_annotations.proto",
-    "dataservice/proto/status.proto",
-    "common/data/request_descriptor.proto",
-    "dataservice/proto/dataservice_request_descriptor.proto",
-    "dataservice/proto/date.proto",
-    "dataservice/proto/formatting.proto",
-    "dataservice/proto/promotion.proto",
-    "dataservice/proto/delta_type.proto",
-    "dataservice/proto/action_item.proto",
-    "dataservice/proto/suggest.proto",
-    "dataservice/proto/permission.proto",
-    "dataservice/proto/item_suggest.proto",
-    "dataservice/proto/approval.proto",
-]
-
-
-@pytest.fixture(scope="module")
-def dataservice_schemas(generated_schemas):
-    """Adds the Python classes of _FILES to the generated_schemas folder."""
-    subprocess.run([os.environ["QUARN_PROTOC"],
-                    f"-I{os.environ['QUARN_SOURCE_DIR']}",
-                    f"--python_out={generated_schemas}", *_FILES],
-                   check=True)
-    importlib.invalidate_caches()
-    return generated_schemas
 
 
 def _rd():
@@ -284,7 +254,7 @@ def _encode(peer_tool, case):
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_python_decodes_cpp_bytes(case, dataservice_schemas, peer_tool):
+def test_python_decodes_cpp_bytes(case, generated_schemas, peer_tool):
     out = _encode(peer_tool, case)
     expected = SAMPLES[case]()
     decoded = type(expected)()
@@ -296,14 +266,14 @@ def test_python_decodes_cpp_bytes(case, dataservice_schemas, peer_tool):
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_cpp_decodes_python_bytes(case, dataservice_schemas, peer_tool):
+def test_cpp_decodes_python_bytes(case, generated_schemas, peer_tool):
     data = SAMPLES[case]().SerializeToString().hex()
     result = subprocess.run([peer_tool, "check", case, data],
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
 
 
-def test_peer_sees_the_declaration_order(dataservice_schemas):
+def test_peer_sees_the_declaration_order(generated_schemas):
     """Both runtimes report fields 8 to 10 and 7 in declaration order."""
     rd = _rd().RequestDescriptor.DESCRIPTOR
     assert [f.number for f in rd.fields] == [1, 2, 3, 4, 8, 9, 10, 5, 6, 7,
@@ -315,7 +285,7 @@ def test_peer_sees_the_declaration_order(dataservice_schemas):
     assert len(origin.keys()) == 104
 
 
-def test_peer_keeps_undeclared_enum_numbers(dataservice_schemas):
+def test_peer_keeps_undeclared_enum_numbers(generated_schemas):
     """The peer, too, keeps a status number that the enumeration lacks."""
     pb = _ds("approval")
     # status 222 ahead of error_message "x".

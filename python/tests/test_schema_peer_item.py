@@ -6,42 +6,9 @@ the other way round. Each side builds the samples (tools/item_samples.cc) with i
 own generated classes.
 """
 import importlib
-import os
 import subprocess
 
 import pytest
-
-# The item and category schema files and every file they import.
-_FILES = [
-    "apps/lumo/lumo.proto",
-    "logs/proto/logs_annotations/logs_annotations.proto",
-    "storage/vorsk/annotations/proto/retention_annotations.proto",
-    "storage/vorsk/annotations/proto/semantic_annotations.proto",
-    "apps/framework/data/caching_annotations.proto",
-    "dataservice/proto/status.proto",
-    "common/data/request_descriptor.proto",
-    "dataservice/proto/dataservice_request_descriptor.proto",
-    "dataservice/proto/date.proto",
-    "dataservice/proto/delta_type.proto",
-    "dataservice/proto/action_item.proto",
-    "dataservice/proto/formatting.proto",
-    "dataservice/proto/permission.proto",
-    "dataservice/proto/item_suggest.proto",
-    "dataservice/proto/approval.proto",
-    "dataservice/proto/item.proto",
-    "dataservice/proto/enterprise_metadata.proto",
-]
-
-
-@pytest.fixture(scope="module")
-def item_schemas(generated_schemas):
-    """Adds the Python classes of _FILES to the generated_schemas folder."""
-    subprocess.run([os.environ["QUARN_PROTOC"],
-                    f"-I{os.environ['QUARN_SOURCE_DIR']}",
-                    f"--python_out={generated_schemas}", *_FILES],
-                   check=True)
-    importlib.invalidate_caches()
-    return generated_schemas
 
 
 def _ds(name):
@@ -282,7 +249,7 @@ def _encode(peer_tool, case):
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_python_decodes_cpp_bytes(case, item_schemas, peer_tool):
+def test_python_decodes_cpp_bytes(case, generated_schemas, peer_tool):
     data = _encode(peer_tool, case)
     expected = SAMPLES[case]()
     decoded = type(expected)()
@@ -294,14 +261,14 @@ def test_python_decodes_cpp_bytes(case, item_schemas, peer_tool):
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_cpp_decodes_python_bytes(case, item_schemas, peer_tool):
+def test_cpp_decodes_python_bytes(case, generated_schemas, peer_tool):
     data = SAMPLES[case]().SerializeToString().hex()
     result = subprocess.run([peer_tool, "check", case, data],
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
 
 
-def test_item_details_as_python_reads_them(item_schemas, peer_tool):
+def test_item_details_as_python_reads_them(generated_schemas, peer_tool):
     pb = _ds("item")
     decoded = pb.Item.FromString(_encode(peer_tool, "item"))
     target = decoded.shortcut_details.target_item
@@ -323,7 +290,7 @@ def test_item_details_as_python_reads_them(item_schemas, peer_tool):
     assert not pb.Item().HasField("partial")
 
 
-def test_python_sees_the_same_declarations(item_schemas):
+def test_python_sees_the_same_declarations(generated_schemas):
     pb = _ds("item")
     em = _ds("enterprise_metadata")
     field = pb.Field.DESCRIPTOR

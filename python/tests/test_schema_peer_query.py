@@ -5,40 +5,9 @@ protoc generates from the same schema files, decodes what the C++ side encodes
 and the other way round; each side builds the samples with its own classes.
 """
 import importlib
-import os
-import re
 import subprocess
 
 import pytest
-
-_IMPORT = re.compile(r'^import\s+(?:public\s+|weak\s+)?"([^"]+)"\s*;', re.M)
-
-
-def _with_imports(source_dir, roots):
-    """The schema files `roots` and everything they import, from the source tree."""
-    seen = []
-    pending = list(roots)
-    while pending:
-        name = pending.pop()
-        if name in seen or name.startswith("google/protobuf/"):
-            continue
-        seen.append(name)
-        with open(os.path.join(source_dir, name), encoding="utf-8") as f:
-            pending.extend(_IMPORT.findall(f.read()))
-    return sorted(seen)
-
-
-@pytest.fixture(scope="module")
-def query_schemas(generated_schemas):
-    """Adds the options and query schemas, with their imports, to the generated classes."""
-    protoc = os.environ["QUARN_PROTOC"]
-    source_dir = os.environ["QUARN_SOURCE_DIR"]
-    files = _with_imports(source_dir, ["client/proto/options.proto",
-                                       "dataservice/proto/query.proto"])
-    subprocess.run([protoc, f"-I{source_dir}", f"--python_out={generated_schemas}",
-                    *files], check=True)
-    importlib.invalidate_caches()
-    return generated_schemas
 
 
 def _query():
@@ -179,7 +148,7 @@ def _encode(peer_tool, case):
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_python_decodes_cpp_bytes(case, query_schemas, peer_tool):
+def test_python_decodes_cpp_bytes(case, generated_schemas, peer_tool):
     out = _encode(peer_tool, case)
     expected = SAMPLES[case]()
     decoded = type(expected)()
@@ -191,14 +160,14 @@ def test_python_decodes_cpp_bytes(case, query_schemas, peer_tool):
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_cpp_decodes_python_bytes(case, query_schemas, peer_tool):
+def test_cpp_decodes_python_bytes(case, generated_schemas, peer_tool):
     data = SAMPLES[case]().SerializeToString().hex()
     result = subprocess.run([peer_tool, "check", case, data],
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
 
 
-def test_nested_backfill_queries_and_peculiar_fields(query_schemas, peer_tool):
+def test_nested_backfill_queries_and_peculiar_fields(generated_schemas, peer_tool):
     pb = _options()
     query = _query()
     options = pb.InitializeOptions.FromString(
@@ -225,7 +194,7 @@ def test_nested_backfill_queries_and_peculiar_fields(query_schemas, peer_tool):
     assert numbers[-3:] == [57, 58, 59]
 
 
-def test_python_defaults_match(query_schemas):
+def test_python_defaults_match(generated_schemas):
     pb = _options()
     query = _query()
     fresh = pb.InitializeOptions()

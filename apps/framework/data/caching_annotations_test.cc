@@ -1,7 +1,6 @@
 // Descriptor, registration and wire checks of the caching annotation schema.
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "google/protobuf/message.h"
 #include "google/protobuf/util/message_differencer.h"
 #include "gtest/gtest.h"
+#include "quarn/schema_file_list.h"
 #include "storage/vorsk/annotations/proto/semantic_annotations.pb.h"
 #include "testing/schema_test_util.h"
 
@@ -43,9 +43,7 @@ void CollectMessages(const Descriptor* message,
 // nested ones included.
 std::vector<const Descriptor*> ProjectMessages() {
   std::vector<const Descriptor*> out;
-  std::stringstream list(QUARN_SCHEMA_FILE_LIST);
-  for (std::string name; std::getline(list, name, ',');) {
-    if (name.empty()) continue;
+  for (const char* name : quarn::kSchemaFiles) {
     const FileDescriptor* file = quarn::testing::FindSchemaFile(name);
     if (file == nullptr) continue;
     for (int i = 0; i < file->message_type_count(); ++i) {

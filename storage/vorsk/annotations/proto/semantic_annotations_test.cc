@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "google/protobuf/unknown_field_set.h"
 #include "google/protobuf/util/message_differencer.h"
 #include "gtest/gtest.h"
+#include "quarn/schema_file_list.h"
 #include "storage/vorsk/annotations/proto/semantic_annotations.pb.h"
 #include "testing/schema_test_util.h"
 
@@ -59,12 +60,8 @@ std::vector<const Descriptor*> MessagesOf(const FileDescriptor* file) {
 
 // Every schema file of the project, as the build lists them.
 std::vector<std::string> ProjectSchemaFiles() {
-  std::vector<std::string> files;
-  std::stringstream list(QUARN_SCHEMA_FILE_LIST);
-  for (std::string name; std::getline(list, name, ',');) {
-    if (!name.empty()) files.push_back(name);
-  }
-  return files;
+  return std::vector<std::string>(std::begin(quarn::kSchemaFiles),
+                                  std::end(quarn::kSchemaFiles));
 }
 
 // A field's tag and a varint value, as the binary encoding writes them.

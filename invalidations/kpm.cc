@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/base/logging.h"
+#include "client/base/scope_guard.h"
 #include "client/common/check.h"
 #include "client/proto/options.pb.h"
 #include "invalidations/secret_masking.h"
@@ -186,27 +187,25 @@ void KPM::Initialize(const KpmAuthData& auth_data,
     return;
   }
   state_ = State::kInitializing;
-  try {
-    kpm_implementation_->Initialize(
-        auth_data,
-        liveness_.Guard([this, callback](Status status,
-                                         const KpmAuthData& new_auth_data) {
-          if (status == zelto::ds::SUCCESS) {
-            state_ = State::kInitialized;
-            QUARN_LOG_INFO("KPM successfully initiated.");
-          } else {
-            state_ = State::kUninitialized;
-            QUARN_LOG_ERROR("KPM initialize failure: %s", StatusName(status));
-          }
-          callback(status, new_auth_data);
-        }));
-  } catch (...) {
-    // Nothing was started: do not stay waiting for an answer that never comes.
+  // Nothing was started: do not stay waiting for an answer that never comes.
+  OnThrow restore([this, &alive] {
     if (alive.IsAlive() && state_ == State::kInitializing) {
       state_ = State::kUninitialized;
     }
-    throw;
-  }
+  });
+  kpm_implementation_->Initialize(
+      auth_data,
+      liveness_.Guard(
+          [this, callback](Status status, const KpmAuthData& new_auth_data) {
+            if (status == zelto::ds::SUCCESS) {
+              state_ = State::kInitialized;
+              QUARN_LOG_INFO("KPM successfully initiated.");
+            } else {
+              state_ = State::kUninitialized;
+              QUARN_LOG_ERROR("KPM initialize failure: %s", StatusName(status));
+            }
+            callback(status, new_auth_data);
+          }));
 }
 
 void KPM::Connect(const KpmAuthData& auth_data,
@@ -228,37 +227,35 @@ void KPM::Connect(const KpmAuthData& auth_data,
     return;
   }
   internal::LivenessWatcher alive = liveness_.Watch();
-  try {
-    kpm_implementation_->Connect(
-        auth_data,
-        liveness_.Guard(
-            [this, auth_data, connect_callback, drained](Status status) {
-              OnConnected(auth_data, connect_callback, drained, status);
-            }),
-        // A stream whose manager is gone has nobody to deliver to: stop it.
-        [this, alive] {
-          return !alive.IsAlive() || state_ == State::kDisconnecting;
-        },
-        liveness_.Guard([this, auth_data, notification_callback](
-                            const std::string& message_id,
-                            const std::string& topic, const Json::Value& data) {
-          OnNotification(auth_data, message_id, topic, data,
-                         notification_callback);
-        }),
-        liveness_.Guard([this, auth_data, connect_callback,
-                         notification_callback] {
-          OnConnectDrain(auth_data, connect_callback, notification_callback);
-        }),
-        liveness_.Guard([this, connect_callback](Status status) {
-          OnConnectError(connect_callback, status);
-        }));
-  } catch (...) {
-    // No request exists: the state must not claim one.
+  // No request exists: the state must not claim one.
+  OnThrow restore([this, &alive] {
     if (alive.IsAlive() && state_ == State::kConnecting) {
       state_ = State::kInitialized;
     }
-    throw;
-  }
+  });
+  kpm_implementation_->Connect(
+      auth_data,
+      liveness_.Guard(
+          [this, auth_data, connect_callback, drained](Status status) {
+            OnConnected(auth_data, connect_callback, drained, status);
+          }),
+      // A stream whose manager is gone has nobody to deliver to: stop it.
+      [this, alive] {
+        return !alive.IsAlive() || state_ == State::kDisconnecting;
+      },
+      liveness_.Guard([this, auth_data, notification_callback](
+                          const std::string& message_id,
+                          const std::string& topic, const Json::Value& data) {
+        OnNotification(auth_data, message_id, topic, data,
+                       notification_callback);
+      }),
+      liveness_.Guard(
+          [this, auth_data, connect_callback, notification_callback] {
+            OnConnectDrain(auth_data, connect_callback, notification_callback);
+          }),
+      liveness_.Guard([this, connect_callback](Status status) {
+        OnConnectError(connect_callback, status);
+      }));
 }
 
 void KPM::PurgeAuthData(const KpmAuthData& auth_data,
@@ -277,24 +274,23 @@ void KPM::PurgeAuthData(const KpmAuthData& auth_data,
   }
   // Set before the call: a transport may answer inside it.
   state_ = State::kPurgingAuthData;
-  try {
-    kpm_implementation_->PurgeAuthData(
-        auth_data, liveness_.Guard([this, callback](Status status) {
-          state_ = State::kUninitialized;
-          if (status == zelto::ds::SUCCESS) {
-            QUARN_LOG_INFO("KPM auth data successfully purged.");
-          } else {
-            QUARN_LOG_ERROR("KPM auth data purging failure: %s",
-                            StatusName(status));
-          }
-          callback(status);
-        }));
-  } catch (...) {
+  // Nothing was started: no answer will end the purge.
+  OnThrow restore([this, &alive] {
     if (alive.IsAlive() && state_ == State::kPurgingAuthData) {
       state_ = State::kUninitialized;
     }
-    throw;
-  }
+  });
+  kpm_implementation_->PurgeAuthData(
+      auth_data, liveness_.Guard([this, callback](Status status) {
+        state_ = State::kUninitialized;
+        if (status == zelto::ds::SUCCESS) {
+          QUARN_LOG_INFO("KPM auth data successfully purged.");
+        } else {
+          QUARN_LOG_ERROR("KPM auth data purging failure: %s",
+                          StatusName(status));
+        }
+        callback(status);
+      }));
 }
 
 void KPM::Disconnect(std::function<void()> continuation) {

@@ -83,6 +83,9 @@ namespace quarn {
 namespace invalidations {
 namespace internal {
 
+// The user's own change topic; every other topic is a public one.
+inline constexpr char kMyZeltoTopic[] = "Zelto";
+
 // Everything a transport may be built from; the texts are the caller's
 // settings, the pointers the host's borrowed collaborators.
 struct KpmTransportSettings {

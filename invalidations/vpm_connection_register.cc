@@ -2,15 +2,16 @@
 
 #include <json/json.h>
 
-#include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "absl/strings/ascii.h"
 #include "client/base/clock.h"
 #include "client/base/logging.h"
 #include "client/base/url.h"
 #include "invalidations/parse_json.h"
 #include "invalidations/post_http_delegate.h"
+#include "invalidations/reply_text.h"
 #include "invalidations/secret_masking.h"
 
 namespace quarn {
@@ -25,16 +26,13 @@ constexpr char kTokenPrefix[] = "token=";
 constexpr size_t kTokenPrefixSize = sizeof(kTokenPrefix) - 1;
 
 bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
+  return absl::ascii_isspace(static_cast<unsigned char>(c));
 }
 
 // RFC 3986's unreserved characters pass; everything else is escaped, '&',
 // '=', '+' and '%' first of all.
 bool NeedsFormEscape(unsigned char byte) {
-  const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
-                          (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '-' ||
+  const bool unreserved = absl::ascii_isalnum(byte) || byte == '-' ||
                           byte == '.' || byte == '_' || byte == '~';
   return !unreserved;
 }
@@ -42,25 +40,11 @@ bool NeedsFormEscape(unsigned char byte) {
 // The end of the value that starts at `start` (see MaskCheckinReply).
 size_t MaskedValueEnd(const std::string& text, size_t start) {
   const char first = text[start];
-  if (first == '"' || first == '\'') {
-    for (size_t i = start + 1; i < text.size(); ++i) {
-      if (text[i] == '\\') {
-        ++i;
-      } else if (text[i] == first) {
-        return i + 1;
-      }
-    }
-    return text.size();
-  }
+  if (first == '"' || first == '\'') return QuotedEnd(text, start);
   // A credential is never an object or an array; where one stands, nothing
   // tells where the secret in it ends.
   if (first == '{' || first == '[') return text.size();
-  size_t i = start;
-  while (i < text.size() && !IsSpace(text[i]) && text[i] != ',' &&
-         text[i] != ';' && text[i] != '&' && text[i] != '}' && text[i] != ']') {
-    ++i;
-  }
-  return i;
+  return BareValueEnd(text, start);
 }
 
 // The credentials travel in header values ("PidLogin", "checkin"): only
@@ -71,20 +55,6 @@ bool SendableInHeader(const std::string& text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte > 0x7e) return false;
   }
-  return true;
-}
-
-// Reads member `key` of `object` (an object or null) as JsonCpp's asString
-// would: a missing or null member as "". False for an array or an object, on
-// which asString would throw.
-bool ReadText(const Json::Value& object, const char* key, std::string* text) {
-  const Json::Value* value = object.find(key, key + std::strlen(key));
-  if (value == nullptr) {
-    text->clear();
-    return true;
-  }
-  if (value->isArray() || value->isObject()) return false;
-  *text = value->asString();
   return true;
 }
 
@@ -121,10 +91,11 @@ class CheckinDelegate : public PostHttpDelegate {
     std::string security_token;
     std::string version_info;
     // A reply of another shape has none of the members to read.
-    const bool readable = (reply.isObject() || reply.isNull()) &&
-                          ReadText(reply, "pellam_id", &client_id) &&
-                          ReadText(reply, "security_token", &security_token) &&
-                          ReadText(reply, "version_info", &version_info);
+    const bool readable =
+        (reply.isObject() || reply.isNull()) &&
+        ReadText(FindMember(reply, "pellam_id"), &client_id) &&
+        ReadText(FindMember(reply, "security_token"), &security_token) &&
+        ReadText(FindMember(reply, "version_info"), &version_info);
     if (!readable || client_id.empty() || security_token.empty() ||
         version_info.empty()) {
       QUARN_LOG_ERROR(

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "absl/strings/ascii.h"
+
 namespace quarn {
 namespace {
 
@@ -18,8 +20,11 @@ constexpr char kAuthorizationTail[] = "uthorization";  // after [Aa], before ':'
 constexpr size_t kAuthorizationLength =
     sizeof(kAuthorizationTail);  // with [Aa]
 
-// ' ', '\t', '\n', '\v', '\f', '\r'.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// ASCII white space: ' ', '\t', '\n', '\v', '\f', '\r' (the block scan below
+// tests the same set).
+bool IsSpace(char c) {
+  return absl::ascii_isspace(static_cast<unsigned char>(c));
+}
 
 bool EndsValue(char c) { return c == '&' || IsSpace(c); }
 

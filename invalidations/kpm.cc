@@ -177,7 +177,7 @@ void KPM::Initialize(const KpmAuthData& auth_data,
   QUARN_CHECK(metrics_delegate_, state_ != State::kInitializing);
   QUARN_CHECK(metrics_delegate_, state_ != State::kDraining);
   QUARN_CHECK(metrics_delegate_, state_ != State::kPurgingAuthData);
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   FlushPendingOperations();
   // A cancelled operation's callback may have destroyed the manager.
   if (!alive.IsAlive()) return;
@@ -226,7 +226,7 @@ void KPM::Connect(const KpmAuthData& auth_data,
     OnConnectError(connect_callback, zelto::ds::AUTH_ERROR);
     return;
   }
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   // No request exists: the state must not claim one.
   OnThrow restore([this, &alive] {
     if (alive.IsAlive() && state_ == State::kConnecting) {
@@ -263,7 +263,7 @@ void KPM::PurgeAuthData(const KpmAuthData& auth_data,
   QUARN_CHECK(metrics_delegate_, state_ != State::kInitializing);
   QUARN_CHECK(metrics_delegate_, state_ != State::kDraining);
   QUARN_CHECK(metrics_delegate_, state_ != State::kPurgingAuthData);
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   FlushPendingOperations();
   // A cancelled operation's callback may have destroyed the manager.
   if (!alive.IsAlive()) return;

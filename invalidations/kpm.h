@@ -68,6 +68,7 @@
 #include <memory>
 #include <string>
 
+#include "client/base/liveness.h"
 #include "client/base/task_executor.h"
 #include "client/common/http_client.h"
 #include "client/common/metrics_delegate.h"
@@ -76,7 +77,6 @@
 #include "dataservice/proto/status.pb.h"
 #include "invalidations/auth_data.h"
 #include "invalidations/kpm_implementation.h"
-#include "invalidations/liveness.h"
 #include "invalidations/network_delegate.h"
 
 namespace quarn {
@@ -313,7 +313,7 @@ class KPM {
   MetricsDelegate* const metrics_delegate_;
   HttpClient* const http_client_;
   // Guards everything the KPM hands out; invalidated first on destruction.
-  internal::LivenessToken liveness_;
+  LivenessToken liveness_;
 };
 
 }  // namespace invalidations

@@ -73,7 +73,7 @@ void KPM::AckChange(const KpmAuthData& auth_data, const std::string& message_id,
               std::move(notification_callback));
     return;
   }
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   // No acknowledgement was started, so none will complete and drive the
   // queue: end it here as a failed one would.
   OnThrow restore([this, &alive] {
@@ -92,7 +92,7 @@ void KPM::AckChange(const KpmAuthData& auth_data, const std::string& message_id,
 
 void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
                     NotificationCallback notification_callback) {
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   // The flag stays set while the callback runs, so that a message arriving
   // meanwhile waits its turn.
   // Should the host fail to take this notification, the acknowledgement is

@@ -121,7 +121,7 @@ void KPM::QueueOperation(SubscriptionType type, const std::string& access_token,
 
 void KPM::RequestToken() {
   const uint64_t step = operation_steps_;
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   // The executor refused the bucket's wait: no token will come, so the queue
   // waits for the next request to ask again, as after a failure.
   OnThrow restore([this, &alive, step] {
@@ -140,7 +140,7 @@ void KPM::RunNextOperation() {
   pending_operations_.pop_back();
   operation_in_progress_ = true;
   const uint64_t step = operation_steps_;
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   // The host refused the request by throwing. Unless it completed the
   // request first, nothing will end this operation and move the queue on.
   OnThrow restore([this, &alive, step] {
@@ -153,7 +153,7 @@ void KPM::RunNextOperation() {
 
 void KPM::OnOperationDone(Status status, StatusCallback callback) {
   ++operation_steps_;
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   if (status == zelto::ds::SUCCESS) {
     // operation_in_progress_ stays set through the wait for the next token.
     const auto next = [this] {
@@ -182,7 +182,7 @@ void KPM::FlushPendingOperations() {
   // would never end for a caller that queues again on CANCELLED).
   std::deque<std::function<void(bool)>> cancelled;
   cancelled.swap(pending_operations_);
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   // Those not yet cancelled wait again, older than anything queued meanwhile.
   OnThrow restore([this, &alive, &cancelled] {
     if (alive.IsAlive()) {

@@ -127,7 +127,7 @@ void PushNotificationManager::Connect(const KpmAuthData& auth_data,
                                       AuthOrigin origin) {
   kpm_.Connect(
       auth_data, liveness_.Guard([this, auth_data, origin](Status status) {
-        internal::LivenessWatcher alive = liveness_.Watch();
+        LivenessWatcher alive = liveness_.Watch();
         // Should the host's callback fail, the connection has not: the
         // status still gets its retry (or re-registration), or the road would
         // stall.

@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "client/base/clock.h"
+#include "client/base/liveness.h"
 #include "client/base/logging.h"
 #include "client/base/url.h"
 #include "client/common/check.h"
 #include "invalidations/execute_request.h"
 #include "invalidations/hollyrun_status.h"
 #include "invalidations/kpm_implementation.h"
-#include "invalidations/liveness.h"
 #include "invalidations/parse_json.h"
 #include "invalidations/post_http_delegate.h"
 #include "invalidations/reply_text.h"

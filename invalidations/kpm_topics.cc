@@ -21,6 +21,7 @@
 #include "invalidations/kpm.h"
 #include "invalidations/parse_json.h"
 #include "invalidations/post_http_delegate.h"
+#include "invalidations/reply_delegate.h"
 #include "invalidations/reply_text.h"
 #include "invalidations/secret_masking.h"
 
@@ -43,24 +44,19 @@ std::string EscapePathSegment(const std::string& topic) {
 }
 
 // The reply of one topic operation, turned into its status.
-class ZandorSubscriptionDelegate : public internal::PostHttpDelegate {
+class ZandorSubscriptionDelegate : public internal::ReplyDelegate<> {
  public:
   ZandorSubscriptionDelegate(NetworkDelegate* network_delegate,
                              MetricsDelegate* metrics_delegate,
                              std::string body,
                              KpmImplementationType kpm_implementation_type,
-                             std::function<void(Status)> callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
-        kpm_implementation_type_(kpm_implementation_type),
-        callback_(std::move(callback)) {}
+                             Callback callback)
+      : ReplyDelegate(network_delegate, metrics_delegate, std::move(body),
+                      std::move(callback)),
+        kpm_implementation_type_(kpm_implementation_type) {}
 
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status);
-      return;
-    }
+ private:
+  Status ParseReply(int http_code, const std::string& body) override {
     const Status mapped = internal::GetAndRecordStatusFromHollyrunHttpCode(
         "ZandorSubscriptionDelegate", kpm_implementation_type_, http_code,
         network_delegate(), metrics_delegate());
@@ -68,23 +64,19 @@ class ZandorSubscriptionDelegate : public internal::PostHttpDelegate {
     if (mapped != zelto::ds::SUCCESS) {
       QUARN_LOG_ERROR("Zandor subscription failed with error code %d %s",
                       http_code, LoggableReply(body).c_str());
-      callback_(mapped);
-      return;
+      return mapped;
     }
     // Only whether the reply parses matters; its content is not read.
     Json::Value reply;
     if (!internal::ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse Zandor subscription json: %s",
                       LoggableReply(body).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT);
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
-    callback_(zelto::ds::SUCCESS);
+    return zelto::ds::SUCCESS;
   }
 
- private:
   const KpmImplementationType kpm_implementation_type_;
-  std::function<void(Status)> callback_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "client/base/url.h"
 #include "invalidations/parse_json.h"
 #include "invalidations/post_http_delegate.h"
+#include "invalidations/reply_delegate.h"
 #include "invalidations/reply_text.h"
 #include "invalidations/secret_masking.h"
 
@@ -58,34 +59,29 @@ bool SendableInHeader(const std::string& text) {
   return true;
 }
 
-class CheckinDelegate : public PostHttpDelegate {
+// The device's credentials from the check-in's JSON reply.
+class CheckinDelegate : public ReplyDelegate<KpmCredentials> {
  public:
   CheckinDelegate(NetworkDelegate* network_delegate,
                   MetricsDelegate* metrics_delegate, CheckinCallback callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, kCheckinBody),
-        callback_(std::move(callback)) {}
+      : ReplyDelegate(network_delegate, metrics_delegate, kCheckinBody,
+                      std::move(callback)) {}
 
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status, KpmCredentials());
-      return;
-    }
+ private:
+  Status ParseReply(int http_code, const std::string& body,
+                    KpmCredentials* credentials) override {
     // The reply carries the device's credentials: logged masked on every
     // path.
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to checkin with error code %d: %s", http_code,
                       LoggableReply(body, &MaskCheckinReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     Json::Value reply;
     if (!ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse checkin json: %s",
                       LoggableReply(body, &MaskCheckinReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     std::string client_id;
     std::string security_token;
@@ -101,65 +97,46 @@ class CheckinDelegate : public PostHttpDelegate {
       QUARN_LOG_ERROR(
           "pellam_id, security_token or version_info missing from checkin: %s",
           LoggableReply(body, &MaskCheckinReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
-    KpmCredentials credentials;
-    credentials.set_client_id(client_id);
-    credentials.set_security_token(security_token);
-    credentials.set_version_info(version_info);
-    if (!CredentialsComplete(credentials)) {
+    credentials->set_client_id(client_id);
+    credentials->set_security_token(security_token);
+    credentials->set_version_info(version_info);
+    if (!CredentialsComplete(*credentials)) {
       // Every later request would carry them in a header that cannot be
       // sent: a refused check-in, so that the next attempt checks in afresh.
       QUARN_LOG_ERROR("checkin credentials cannot be sent in a header: %s",
                       LoggableReply(body, &MaskCheckinReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
-    callback_(zelto::ds::SUCCESS, credentials);
+    return zelto::ds::SUCCESS;
   }
-
- private:
-  CheckinCallback callback_;
 };
 
-class RegisterDelegate : public PostHttpDelegate {
+// The registration token from the registration's "token=" reply.
+class RegisterDelegate : public ReplyDelegate<KpmToken> {
  public:
-  RegisterDelegate(NetworkDelegate* network_delegate,
-                   MetricsDelegate* metrics_delegate, std::string body,
-                   RegisterCallback callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
-        callback_(std::move(callback)) {}
+  using ReplyDelegate::ReplyDelegate;
 
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status, KpmToken());
-      return;
-    }
+ private:
+  Status ParseReply(int http_code, const std::string& body,
+                    KpmToken* token) override {
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to get register KPM token with error code %d: %s",
                       http_code,
                       LoggableReply(body, &MaskRegistrationReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     std::string value;
     if (!ParseRegistrationReply(body, &value)) {
       QUARN_LOG_ERROR("Failed to get register KPM token from response: %s",
                       LoggableReply(body, &MaskRegistrationReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
-    KpmToken token;
-    token.set_value(value);
-    token.set_creation_time_ms(SystemTimeMs());
-    callback_(zelto::ds::SUCCESS, token);
+    token->set_value(value);
+    token->set_creation_time_ms(SystemTimeMs());
+    return zelto::ds::SUCCESS;
   }
-
- private:
-  RegisterCallback callback_;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "invalidations/kpm_implementation.h"
 #include "invalidations/parse_json.h"
 #include "invalidations/post_http_delegate.h"
+#include "invalidations/reply_delegate.h"
 #include "invalidations/reply_text.h"
 #include "invalidations/secret_masking.h"
 #include "invalidations/stream_frame_reader.h"
@@ -43,88 +44,42 @@ bool IsString(const Json::Value* value, std::string_view expected) {
          std::string_view(begin, static_cast<size_t>(end - begin)) == expected;
 }
 
-class InitializeDelegate : public PostHttpDelegate {
+// The push token from the token request's JSON reply.
+class InitializeDelegate : public ReplyDelegate<KpmToken> {
  public:
-  using Callback = std::function<void(Status, const KpmToken&)>;
+  using ReplyDelegate::ReplyDelegate;
 
-  InitializeDelegate(NetworkDelegate* network_delegate,
-                     MetricsDelegate* metrics_delegate, std::string body,
-                     Callback callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
-        callback_(std::move(callback)) {}
-
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status, KpmToken());
-      return;
-    }
+ private:
+  Status ParseReply(int http_code, const std::string& body,
+                    KpmToken* result) override {
     // The reply is the token's carrier: it is logged masked on every path.
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to get KPM token with error code %d: %s",
                       http_code, LoggableReply(body).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     Json::Value reply;
     if (!ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse Initialize json: %s",
                       LoggableReply(body).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     std::string token;
     if ((!reply.isObject() && !reply.isNull()) ||
         !ReadText(FindMember(reply, "token"), &token)) {
       QUARN_LOG_ERROR("Unexpected Initialize json format: %s",
                       LoggableReply(body).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     if (token.empty()) {
       QUARN_LOG_ERROR("KPM token missing in Initialize json: %s",
                       LoggableReply(body).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
-    KpmToken result;
-    result.set_value(token);
-    result.set_creation_time_ms(SystemTimeMs());
-    callback_(zelto::ds::SUCCESS, result);
+    result->set_value(token);
+    result->set_creation_time_ms(SystemTimeMs());
+    return zelto::ds::SUCCESS;
   }
-
- private:
-  Callback callback_;
-};
-
-class AckDelegate : public PostHttpDelegate {
- public:
-  AckDelegate(NetworkDelegate* network_delegate,
-              MetricsDelegate* metrics_delegate, std::string body,
-              KpmImplementation::StatusCallback callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
-        callback_(std::move(callback)) {}
-
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status);
-      return;
-    }
-    const Status mapped = GetAndRecordStatusFromHollyrunHttpCode(
-        "Ack", VPM_STREAM, http_code, network_delegate(), metrics_delegate());
-    if (mapped != zelto::ds::SUCCESS) {
-      QUARN_LOG_ERROR("Ack failure %s %s",
-                      zelto::ds::Status_Name(mapped).c_str(),
-                      LoggableReply(body).c_str());
-    }
-    callback_(mapped);
-  }
-
- private:
-  KpmImplementation::StatusCallback callback_;
 };
 
 // The delegate of the streaming request: frames in, messages out.
@@ -312,8 +267,8 @@ class VpmStream : public KpmImplementation {
     request.headers.emplace_back("Content-Type", "application/json");
     ExecuteRequest(
         http_client_, std::move(request),
-        std::make_unique<AckDelegate>(network_delegate_, metrics_delegate_,
-                                      std::move(body), std::move(callback)),
+        MakeAckDelegate(VPM_STREAM, network_delegate_, metrics_delegate_,
+                        std::move(body), std::move(callback)),
         liveness_.Watch());
   }
 

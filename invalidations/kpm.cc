@@ -172,20 +172,28 @@ bool KPM::IsConnectedState() const {
          state_ == State::kDisconnecting;
 }
 
-void KPM::Initialize(const KpmAuthData& auth_data,
-                     const InitializeCallback& callback) {
+bool KPM::PrepareAuthDataCall(std::function<void()> again) {
   QUARN_CHECK(metrics_delegate_, state_ != State::kInitializing);
   QUARN_CHECK(metrics_delegate_, state_ != State::kDraining);
   QUARN_CHECK(metrics_delegate_, state_ != State::kPurgingAuthData);
   LivenessWatcher alive = liveness_.Watch();
   FlushPendingOperations();
   // A cancelled operation's callback may have destroyed the manager.
-  if (!alive.IsAlive()) return;
+  if (!alive.IsAlive()) return false;
   if (IsConnectedState()) {
-    Disconnect(
-        [this, auth_data, callback] { Initialize(auth_data, callback); });
+    Disconnect(std::move(again));
+    return false;
+  }
+  return true;
+}
+
+void KPM::Initialize(const KpmAuthData& auth_data,
+                     const InitializeCallback& callback) {
+  if (!PrepareAuthDataCall(
+          [this, auth_data, callback] { Initialize(auth_data, callback); })) {
     return;
   }
+  LivenessWatcher alive = liveness_.Watch();
   state_ = State::kInitializing;
   // Nothing was started: do not stay waiting for an answer that never comes.
   OnThrow restore([this, &alive] {
@@ -260,18 +268,12 @@ void KPM::Connect(const KpmAuthData& auth_data,
 
 void KPM::PurgeAuthData(const KpmAuthData& auth_data,
                         const StatusCallback& callback) {
-  QUARN_CHECK(metrics_delegate_, state_ != State::kInitializing);
-  QUARN_CHECK(metrics_delegate_, state_ != State::kDraining);
-  QUARN_CHECK(metrics_delegate_, state_ != State::kPurgingAuthData);
-  LivenessWatcher alive = liveness_.Watch();
-  FlushPendingOperations();
-  // A cancelled operation's callback may have destroyed the manager.
-  if (!alive.IsAlive()) return;
-  if (IsConnectedState()) {
-    Disconnect(
-        [this, auth_data, callback] { PurgeAuthData(auth_data, callback); });
+  if (!PrepareAuthDataCall([this, auth_data, callback] {
+        PurgeAuthData(auth_data, callback);
+      })) {
     return;
   }
+  LivenessWatcher alive = liveness_.Watch();
   // Set before the call: a transport may answer inside it.
   state_ = State::kPurgingAuthData;
   // Nothing was started: no answer will end the purge.

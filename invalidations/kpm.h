@@ -238,6 +238,13 @@ class KPM {
  private:
   bool IsConnectedState() const;
 
+  // The common start of Initialize and PurgeAuthData: checks that neither an
+  // initialization, a drain nor a purge is under way, cancels the waiting
+  // topic operations and, when connected, disconnects with `again` as the
+  // continuation. True when the caller goes on now; false when the manager is
+  // gone or `again` will run once the stream has ended.
+  bool PrepareAuthDataCall(std::function<void()> again);
+
   // Stops the stream: kDisconnecting, with `continuation` stored (replacing
   // any earlier one unrun) to run once the stream has ended.
   void Disconnect(std::function<void()> continuation);

@@ -12,11 +12,11 @@
 //   options.exponential_backoff_multiplier = 2;
 //   PushNotificationManager manager(options, &network, &metrics, &executor,
 //                                   &http);
-//   manager.Start(stored_auth_data, /*max_retries=*/-1,
-//                 [](Status status, const KpmAuthData& auth_data) { Keep(...);
-//                 },
-//                 [](const std::string& topic, int64_t version) { Sync(...); },
-//                 [](Status status) { GiveUp(status); });
+//   manager.Start(
+//       stored_auth_data, /*max_retries=*/-1,
+//       [](Status status, const KpmAuthData& auth_data) { Keep(...); },
+//       [](const std::string& topic, int64_t version) { Sync(...); },
+//       [](Status status) { GiveUp(status); });
 //
 // Every result passes the retry policy (retry_policy.h): the initialize,
 // connect and notification roads share one retry counter and the limit given

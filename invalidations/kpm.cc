@@ -187,20 +187,24 @@ bool KPM::PrepareAuthDataCall(std::function<void()> again) {
   return true;
 }
 
+OnThrow<std::function<void()>> KPM::RestoreStateOnThrow(State during,
+                                                        State after) {
+  return OnThrow<std::function<void()>>(
+      [this, alive = liveness_.Watch(), during, after] {
+        if (alive.IsAlive() && state_ == during) state_ = after;
+      });
+}
+
 void KPM::Initialize(const KpmAuthData& auth_data,
                      const InitializeCallback& callback) {
   if (!PrepareAuthDataCall(
           [this, auth_data, callback] { Initialize(auth_data, callback); })) {
     return;
   }
-  LivenessWatcher alive = liveness_.Watch();
   state_ = State::kInitializing;
   // Nothing was started: do not stay waiting for an answer that never comes.
-  OnThrow restore([this, &alive] {
-    if (alive.IsAlive() && state_ == State::kInitializing) {
-      state_ = State::kUninitialized;
-    }
-  });
+  const auto restore =
+      RestoreStateOnThrow(State::kInitializing, State::kUninitialized);
   kpm_implementation_->Initialize(
       auth_data,
       liveness_.Guard(
@@ -236,11 +240,8 @@ void KPM::Connect(const KpmAuthData& auth_data,
   }
   LivenessWatcher alive = liveness_.Watch();
   // No request exists: the state must not claim one.
-  OnThrow restore([this, &alive] {
-    if (alive.IsAlive() && state_ == State::kConnecting) {
-      state_ = State::kInitialized;
-    }
-  });
+  const auto restore =
+      RestoreStateOnThrow(State::kConnecting, State::kInitialized);
   kpm_implementation_->Connect(
       auth_data,
       liveness_.Guard(
@@ -273,15 +274,11 @@ void KPM::PurgeAuthData(const KpmAuthData& auth_data,
       })) {
     return;
   }
-  LivenessWatcher alive = liveness_.Watch();
   // Set before the call: a transport may answer inside it.
   state_ = State::kPurgingAuthData;
   // Nothing was started: no answer will end the purge.
-  OnThrow restore([this, &alive] {
-    if (alive.IsAlive() && state_ == State::kPurgingAuthData) {
-      state_ = State::kUninitialized;
-    }
-  });
+  const auto restore =
+      RestoreStateOnThrow(State::kPurgingAuthData, State::kUninitialized);
   kpm_implementation_->PurgeAuthData(
       auth_data, liveness_.Guard([this, callback](Status status) {
         state_ = State::kUninitialized;

@@ -69,6 +69,7 @@
 #include <string>
 
 #include "client/base/liveness.h"
+#include "client/base/scope_guard.h"
 #include "client/base/task_executor.h"
 #include "client/common/http_client.h"
 #include "client/common/metrics_delegate.h"
@@ -110,7 +111,8 @@ using KpmImplementationFactory =
         KpmImplementationType type, const KpmTransportSettings& settings)>;
 
 // The production factory: CreateVpmStream for VPM_STREAM, CreateVpmConnection
-// for VPM_CONNECTION; any other value gets CreateUnsupportedKpmImplementation().
+// for VPM_CONNECTION; any other value gets
+// CreateUnsupportedKpmImplementation().
 std::unique_ptr<KpmImplementation> CreateKpmImplementation(
     KpmImplementationType type, const KpmTransportSettings& settings);
 
@@ -244,6 +246,12 @@ class KPM {
   // continuation. True when the caller goes on now; false when the manager is
   // gone or `again` will run once the stream has ended.
   bool PrepareAuthDataCall(std::function<void()> again);
+
+  // A guard for a call into the transport made in state `during`: should the
+  // call throw, nothing was started and no answer will end that state, so the
+  // state goes back to `after` (unless the call already moved it on or
+  // destroyed the manager).
+  OnThrow<std::function<void()>> RestoreStateOnThrow(State during, State after);
 
   // Stops the stream: kDisconnecting, with `continuation` stored (replacing
   // any earlier one unrun) to run once the stream has ended.

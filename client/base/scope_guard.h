@@ -24,8 +24,7 @@ template <typename Restore>
 class OnThrow {
  public:
   explicit OnThrow(Restore restore)
-      : restore_(std::move(restore)),
-        exceptions_(std::uncaught_exceptions()) {}
+      : restore_(std::move(restore)), exceptions_(std::uncaught_exceptions()) {}
   OnThrow(const OnThrow&) = delete;
   OnThrow& operator=(const OnThrow&) = delete;
   ~OnThrow() {

@@ -1,15 +1,17 @@
 #include "client/base/scope_guard.h"
 
-#include <stdexcept>
-
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace quarn {
 namespace {
 
 TEST(OnThrow, RestoresOnlyWhenLeftByAnException) {
   int restored = 0;
-  { OnThrow guard([&] { ++restored; }); }
+  {
+    OnThrow guard([&] { ++restored; });
+  }
   EXPECT_EQ(restored, 0);
 
   EXPECT_THROW(

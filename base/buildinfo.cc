@@ -41,8 +41,8 @@ constexpr int64_t kCompileTimestamp =
                   MonthOfDate(), Digit(kDate[4]) * 10 + Digit(kDate[5])) *
         86400 +
     (Digit(kTime[0]) * 10 + Digit(kTime[1])) * 3600 +
-    (Digit(kTime[3]) * 10 + Digit(kTime[4])) * 60 +
-    Digit(kTime[6]) * 10 + Digit(kTime[7]);
+    (Digit(kTime[3]) * 10 + Digit(kTime[4])) * 60 + Digit(kTime[6]) * 10 +
+    Digit(kTime[7]);
 
 template <int N>
 struct FixedText {
@@ -61,8 +61,8 @@ constexpr FixedText<N> NumberText(const char* prefix, int64_t number,
   char digits[24] = {};
   int count = 0;
   bool negative = number < 0;
-  uint64_t magnitude =
-      negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(number)
+                                : static_cast<uint64_t>(number);
   do {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
@@ -75,10 +75,10 @@ constexpr FixedText<N> NumberText(const char* prefix, int64_t number,
   return out;
 }
 
-constexpr FixedText<32> kTimestampText = NumberText<32>("", kCompileTimestamp, "");
-constexpr FixedText<512> kTimeSentence =
-    NumberText<512>("Built on " __DATE__ " " __TIME__ " (", kCompileTimestamp,
-                    ")");
+constexpr FixedText<32> kTimestampText =
+    NumberText<32>("", kCompileTimestamp, "");
+constexpr FixedText<512> kTimeSentence = NumberText<512>(
+    "Built on " __DATE__ " " __TIME__ " (", kCompileTimestamp, ")");
 
 const char kChangelistText[32] = "0";
 const char kSecondChangelistText[32] = "";
@@ -123,19 +123,36 @@ int KeepStampedItems() {
   if (zero != 0) {
     const void* volatile sink;
     for (const void* item : std::initializer_list<const void*>{
-         static_cast<const void*>(kChangelistText), kSecondChangelistText,
-          kClientInfo, kClientStatusText, kBuildConfiguration, kBuildDateText,
-          kDepotPath, kBuildId, kBuilder, kBuildLabel, kBuildTargetLabel,
-          kBuildTimestampText, kBuildTool, kOutputPath, kFurtherNumberText,
-          kBaselineChangelistText, kFdoType, kLtoType, kBuildUser, kBuildHost,
-          kClientRoot, static_cast<const void*>(&kChangelist),
-          static_cast<const void*>(&kSecondChangelist),
-          static_cast<const void*>(&kClientStatus),
-          static_cast<const void*>(&kBuildTimestamp),
-          static_cast<const void*>(&kVerifiable),
-          static_cast<const void*>(&kFurtherSwitch),
-          static_cast<const void*>(&kBaselineChangelist), kBuildTimeText,
-          kBuildDescription}) {
+             static_cast<const void*>(kChangelistText),
+             kSecondChangelistText,
+             kClientInfo,
+             kClientStatusText,
+             kBuildConfiguration,
+             kBuildDateText,
+             kDepotPath,
+             kBuildId,
+             kBuilder,
+             kBuildLabel,
+             kBuildTargetLabel,
+             kBuildTimestampText,
+             kBuildTool,
+             kOutputPath,
+             kFurtherNumberText,
+             kBaselineChangelistText,
+             kFdoType,
+             kLtoType,
+             kBuildUser,
+             kBuildHost,
+             kClientRoot,
+             static_cast<const void*>(&kChangelist),
+             static_cast<const void*>(&kSecondChangelist),
+             static_cast<const void*>(&kClientStatus),
+             static_cast<const void*>(&kBuildTimestamp),
+             static_cast<const void*>(&kVerifiable),
+             static_cast<const void*>(&kFurtherSwitch),
+             static_cast<const void*>(&kBaselineChangelist),
+             kBuildTimeText,
+             kBuildDescription}) {
       sink = item;
     }
     (void)sink;
@@ -182,8 +199,9 @@ int32_t BuildClientStatus() {
   return kClientStatus == 1 ? 0 : kClientStatus == 0 ? 1 : 2;
 }
 const char* BuildClientStatusText() {
-  return kClientStatus == 1 ? "mint"
-                            : kClientStatus == 0 ? "modified" : "unknown";
+  return kClientStatus == 1   ? "mint"
+         : kClientStatus == 0 ? "modified"
+                              : "unknown";
 }
 const char* BuildClientInfo() { return internal::TextOrNull(kClientInfo); }
 const char* BuildLabel() { return internal::TextOrNull(kBuildLabel); }

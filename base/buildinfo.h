@@ -1,8 +1,8 @@
 // The build information record: constants stamped into the program when it is
 // built (who built it, when, from which source state, with which tool and
 // configuration) and their accessors. The version text (flag_listing.h) and the
-// start-up facts (init_corvane.h) print them; the flag help derives the program's
-// package directories from the build target label.
+// start-up facts (init_corvane.h) print them; the flag help derives the
+// program's package directories from the build target label.
 //
 // This build stamps what it knows (the compiler, the configuration, the compile
 // date of this library, the module's target label); every other item holds a

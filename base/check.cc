@@ -78,8 +78,7 @@ std::string* CheckStrMessage(const char* first, const char* second,
 bool StrEqual(const char* first, const char* second, bool ignore_case) {
   if (first == second) return true;
   if (first == nullptr || second == nullptr) return false;
-  return (ignore_case ? strcasecmp(first, second) : strcmp(first, second)) ==
-         0;
+  return (ignore_case ? strcasecmp(first, second) : strcmp(first, second)) == 0;
 }
 
 }  // namespace

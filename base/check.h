@@ -130,11 +130,11 @@ T CheckNotNull(const char* file, int line, const char* names, T&& value) {
 }  // namespace base
 }  // namespace quarn
 
-#define CHECK(condition)                                       \
-  while (ABSL_PREDICT_FALSE(!(condition)))                     \
+#define CHECK(condition)                   \
+  while (ABSL_PREDICT_FALSE(!(condition))) \
   ::quarn::base::FatalLogMessage(__FILE__, __LINE__, #condition)
-#define QCHECK(condition)                                      \
-  while (ABSL_PREDICT_FALSE(!(condition)))                     \
+#define QCHECK(condition)                  \
+  while (ABSL_PREDICT_FALSE(!(condition))) \
   ::quarn::base::QuietFatalLogMessage(__FILE__, __LINE__, #condition)
 #define PCHECK(condition) CHECK(condition).WithPerror()
 
@@ -157,11 +157,10 @@ T CheckNotNull(const char* file, int line, const char* names, T&& value) {
 #define QCHECK_GE(a, b) QUARN_BASE_CHECK_OP(QuietFatalLogMessage, GE, >=, a, b)
 #define QCHECK_GT(a, b) QUARN_BASE_CHECK_OP(QuietFatalLogMessage, GT, >, a, b)
 
-#define QUARN_BASE_CHECK_STROP(name, op, a, b)                           \
-  while (::quarn::base::internal::CheckOpString quarn_check_result_ =    \
-             ::quarn::base::name((a), (b), #a " " #op " " #b))           \
-  ::quarn::base::FatalLogMessage(__FILE__, __LINE__,                     \
-                                 *quarn_check_result_.text)
+#define QUARN_BASE_CHECK_STROP(name, op, a, b)                        \
+  while (::quarn::base::internal::CheckOpString quarn_check_result_ = \
+             ::quarn::base::name((a), (b), #a " " #op " " #b))        \
+  ::quarn::base::FatalLogMessage(__FILE__, __LINE__, *quarn_check_result_.text)
 #define CHECK_STREQ(a, b) QUARN_BASE_CHECK_STROP(CheckStrEq, ==, a, b)
 #define CHECK_STRNE(a, b) QUARN_BASE_CHECK_STROP(CheckStrNe, !=, a, b)
 #define CHECK_STRCASEEQ(a, b) QUARN_BASE_CHECK_STROP(CheckStrCaseEq, ==, a, b)

@@ -37,7 +37,8 @@ TEST(CheckOpTest, CharacterOperands) {
   EXPECT_EQ(ValueString(static_cast<char>(200)), "char value 200");
   EXPECT_EQ(ValueString(static_cast<char>(31)), "char value 31");
   EXPECT_EQ(ValueString(static_cast<char>(127)), "char value 127");
-  EXPECT_EQ(ValueString(static_cast<signed char>(200)), "signed char value -56");
+  EXPECT_EQ(ValueString(static_cast<signed char>(200)),
+            "signed char value -56");
   EXPECT_EQ(ValueString(static_cast<signed char>('x')), "'x'");
   EXPECT_EQ(ValueString(static_cast<unsigned char>(255)),
             "unsigned char value 255");
@@ -45,8 +46,7 @@ TEST(CheckOpTest, CharacterOperands) {
 }
 
 TEST(CheckOpTest, MakeCheckOpString) {
-  std::unique_ptr<std::string> s(
-      MakeCheckOpString(4u, 5u, "size == expected"));
+  std::unique_ptr<std::string> s(MakeCheckOpString(4u, 5u, "size == expected"));
   EXPECT_EQ(*s, "size == expected (4 vs. 5)");
   s.reset(MakeCheckOpString('a', static_cast<char>(0), "c == d"));
   EXPECT_EQ(*s, "c == d ('a' vs. char value 0)");
@@ -115,16 +115,22 @@ TEST(CheckDeathTest, CheckTexts) {
   int* null = nullptr;
   EXPECT_DEATH(CHECK(one == two) << "extra",
                "\\] Check failed: one == two extra\n\\*\\*\\* Check failure");
-  EXPECT_DEATH(CHECK_EQ(one, two), "\\] Check failed: one == two \\(1 vs. 2\\) \n");
-  EXPECT_DEATH(CHECK_NE(one, one), "\\] Check failed: one != one \\(1 vs. 1\\) \n");
-  EXPECT_DEATH(CHECK_LT(two, one), "\\] Check failed: two < one \\(2 vs. 1\\) \n");
-  EXPECT_DEATH(CHECK_LE(two, one), "\\] Check failed: two <= one \\(2 vs. 1\\) \n");
-  EXPECT_DEATH(CHECK_GT(one, two), "\\] Check failed: one > two \\(1 vs. 2\\) \n");
+  EXPECT_DEATH(CHECK_EQ(one, two),
+               "\\] Check failed: one == two \\(1 vs. 2\\) \n");
+  EXPECT_DEATH(CHECK_NE(one, one),
+               "\\] Check failed: one != one \\(1 vs. 1\\) \n");
+  EXPECT_DEATH(CHECK_LT(two, one),
+               "\\] Check failed: two < one \\(2 vs. 1\\) \n");
+  EXPECT_DEATH(CHECK_LE(two, one),
+               "\\] Check failed: two <= one \\(2 vs. 1\\) \n");
+  EXPECT_DEATH(CHECK_GT(one, two),
+               "\\] Check failed: one > two \\(1 vs. 2\\) \n");
   EXPECT_DEATH(CHECK_GE(one, two) << "and more",
                "\\] Check failed: one >= two \\(1 vs. 2\\) and more\n");
   EXPECT_DEATH(CHECK_STREQ(s, t), "\\] Check failed: s == t \\(s vs. t\\) \n");
   EXPECT_DEATH(CHECK_STRNE(s, s), "\\] Check failed: s != s \\(s vs. s\\) \n");
-  EXPECT_DEATH(CHECK_STRCASEEQ(s, t), "\\] Check failed: s == t \\(s vs. t\\) \n");
+  EXPECT_DEATH(CHECK_STRCASEEQ(s, t),
+               "\\] Check failed: s == t \\(s vs. t\\) \n");
   EXPECT_DEATH(CHECK_STRCASENE(s, "S"),
                "\\] Check failed: s != \"S\" \\(s vs. S\\) \n");
   EXPECT_DEATH(CHECK_NOTNULL(null),

@@ -82,25 +82,25 @@ bool EqualValues<PlaceholderValue>(const void*, const void*) {
 // Calls a validator of the flag's type with the candidate value.
 template <typename T>
 bool CallValidator(AnyValidateFn fn, const char* name, const void* value) {
-  using Arg = std::conditional_t<std::is_same_v<T, std::string>,
-                                 const std::string&, T>;
+  using Arg =
+      std::conditional_t<std::is_same_v<T, std::string>, const std::string&, T>;
   auto typed = reinterpret_cast<bool (*)(const char*, Arg)>(fn);
   return typed(name, *static_cast<const T*>(value));
 }
 
 template <typename T>
 constexpr ValueOps MakeOps(const char* type_name) {
-  return ValueOps{type_name,           absl::base_internal::FastTypeId<T>(),
-                  &CloneValue<T>,      &DeleteValue<T>,
-                  &CopyValue<T>,       &ConstructValue<T>,
-                  &EqualValues<T>,     &ParseValue<T>,
-                  &PrintValue<T>,      &CallValidator<T>};
+  return ValueOps{type_name,       absl::base_internal::FastTypeId<T>(),
+                  &CloneValue<T>,  &DeleteValue<T>,
+                  &CopyValue<T>,   &ConstructValue<T>,
+                  &EqualValues<T>, &ParseValue<T>,
+                  &PrintValue<T>,  &CallValidator<T>};
 }
 
 constexpr ValueOps kTypeOps[] = {
-    MakeOps<bool>("bool"),         MakeOps<int32_t>("int32"),
-    MakeOps<int64_t>("int64"),     MakeOps<uint64_t>("uint64"),
-    MakeOps<double>("double"),     MakeOps<std::string>("string"),
+    MakeOps<bool>("bool"),     MakeOps<int32_t>("int32"),
+    MakeOps<int64_t>("int64"), MakeOps<uint64_t>("uint64"),
+    MakeOps<double>("double"), MakeOps<std::string>("string"),
 };
 
 constexpr ValueOps kPlaceholderOps = {
@@ -271,9 +271,9 @@ void* CommandLineV1Flag::TryParse(absl::string_view text,
   void* candidate = ops_->clone(default_);
   std::string parse_error;
   if (!ops_->parse(text, candidate, &parse_error)) {
-    error = absl::StrCat("Illegal value '", text, "' specified for flag '",
-                         name_, "'", parse_error.empty() ? "" : "; ",
-                         parse_error);
+    error =
+        absl::StrCat("Illegal value '", text, "' specified for flag '", name_,
+                     "'", parse_error.empty() ? "" : "; ", parse_error);
     ops_->destroy(candidate);
     return nullptr;
   }
@@ -398,9 +398,9 @@ void RetireBaseFlagOfType(const char* name, const char* type_name) {
   const ValueOps* ops = FindValueOps(type_name);
   if (ops == nullptr) ops = &kPlaceholderOps;
   // The registry keeps the buffer for the life of the process.
-  char* buffer = new (std::align_val_t{
-      absl::flags_internal::kRetiredFlagObjAlignment})
-      char[absl::flags_internal::kRetiredFlagObjSize];
+  char* buffer = new (
+      std::align_val_t{absl::flags_internal::kRetiredFlagObjAlignment}) char
+      [absl::flags_internal::kRetiredFlagObjSize];
   absl::flags_internal::Retire(name, ops->type_id, buffer);
 }
 
@@ -415,9 +415,8 @@ RegisterBaseFlag::RegisterBaseFlag(const char* name, const char* type_name,
     LOG(ERROR) << "Unknown flag type '" << type_name << "'";
   }
   // Registered flags live as long as the process.
-  auto* flag = new internal::CommandLineV1Flag(name, help, filename, ops,
-                                               current_storage,
-                                               default_storage);
+  auto* flag = new internal::CommandLineV1Flag(
+      name, help, filename, ops, current_storage, default_storage);
   absl::flags_internal::RegisterCommandLineFlag(*flag, filename);
   internal::FlagAddressTable::Get().Add(flag);
 }

@@ -1,10 +1,10 @@
-// Base-library flags: typed process-wide variables registered with Abseil's flag
-// registry, so that Abseil's command-line parser, its usage output and the flag
-// operations of this library (commandlineflags_sources.h, flag_listing.h) see them
-// alongside Abseil's own flags.
+// Base-library flags: typed process-wide variables registered with Abseil's
+// flag registry, so that Abseil's command-line parser, its usage output and the
+// flag operations of this library (commandlineflags_sources.h, flag_listing.h)
+// see them alongside Abseil's own flags.
 //
-// A base flag is a pair of plain variables of its type, the current value and the
-// default, owned by the defining code, plus one static registration object:
+// A base flag is a pair of plain variables of its type, the current value and
+// the default, owned by the defining code, plus one static registration object:
 //
 //   QUARN_DEFINE_bool(logtostderr, true, "log messages go to stderr");
 //   ...
@@ -14,15 +14,16 @@
 //
 //   QUARN_DECLARE_bool(logtostderr);
 //
-// The six value types and their type names are "bool" (bool), "int32" (int32_t),
-// "int64" (int64_t), "uint64" (uint64_t), "double" (double) and "string"
-// (std::string). Their text forms are Abseil's flag parsers and printers.
+// The six value types and their type names are "bool" (bool), "int32"
+// (int32_t), "int64" (int64_t), "uint64" (uint64_t), "double" (double) and
+// "string" (std::string). Their text forms are Abseil's flag parsers and
+// printers.
 //
 // Code reads the current-value variable directly. Setting a flag from text goes
-// through Abseil (absl::CommandLineFlag::ParseFrom, or SetFlagValue and the flag
-// files of commandlineflags_sources.h), which parses the text, runs the validator
-// attached with RegisterValidateFunction and only then stores the value.
-// absl::FlagSaver saves and restores base flags like Abseil's own.
+// through Abseil (absl::CommandLineFlag::ParseFrom, or SetFlagValue and the
+// flag files of commandlineflags_sources.h), which parses the text, runs the
+// validator attached with RegisterValidateFunction and only then stores the
+// value. absl::FlagSaver saves and restores base flags like Abseil's own.
 
 #ifndef QUARN_BASE_COMMANDLINEFLAGS_H_
 #define QUARN_BASE_COMMANDLINEFLAGS_H_
@@ -59,9 +60,9 @@ class RegisterBaseFlag {
 };
 
 // Attaches `validate_fn` to the base flag whose current-value variable is at
-// `flag`. Every later setting of the flag from text calls the validator with the
-// flag's name and the parsed candidate; a false answer refuses the value and
-// leaves the flag unchanged. A null `validate_fn` removes the validator.
+// `flag`. Every later setting of the flag from text calls the validator with
+// the flag's name and the parsed candidate; a false answer refuses the value
+// and leaves the flag unchanged. A null `validate_fn` removes the validator.
 //
 // Returns true when attached (also when the same function is attached again) or
 // removed. Returns false, changing nothing, when no base flag uses that address
@@ -108,9 +109,9 @@ struct CommandLineFlagInfo {
   const void* value_address = nullptr;
 };
 
-// Fills `info` from `flag`. A base flag whose variable was written directly (its
-// current value differs from its default though it was never set) is marked
-// modified first, so `is_default` is false for it from then on.
+// Fills `info` from `flag`. A base flag whose variable was written directly
+// (its current value differs from its default though it was never set) is
+// marked modified first, so `is_default` is false for it from then on.
 // REQUIRES: `flag` is not retired.
 void FillFlagInfo(absl::CommandLineFlag& flag, CommandLineFlagInfo* info);
 
@@ -176,19 +177,19 @@ void RetireBaseFlag(const char* name) {
 // and registers it with the file that expands the macro. The variable is made
 // visible in the enclosing namespace; QUARN_DECLARE_<type> in the same
 // namespace declares it elsewhere.
-#define QUARN_BASE_FLAG_DEFINE_(cpp_type, type_name, name, value, help)     \
-  namespace quarn_base_flag_##name {                                        \
-  cpp_type FLAGS_##name = value;                                            \
-  static cpp_type FLAGS_default_##name = FLAGS_##name;                      \
-  static const ::quarn::base::RegisterBaseFlag register_##name(             \
-      #name, type_name, help, __FILE__, &FLAGS_##name,                      \
-      &FLAGS_default_##name);                                               \
-  }                                                                         \
+#define QUARN_BASE_FLAG_DEFINE_(cpp_type, type_name, name, value, help) \
+  namespace quarn_base_flag_##name {                                    \
+    cpp_type FLAGS_##name = value;                                      \
+    static cpp_type FLAGS_default_##name = FLAGS_##name;                \
+    static const ::quarn::base::RegisterBaseFlag register_##name(       \
+        #name, type_name, help, __FILE__, &FLAGS_##name,                \
+        &FLAGS_default_##name);                                         \
+  }                                                                     \
   using quarn_base_flag_##name::FLAGS_##name
 
 #define QUARN_BASE_FLAG_DECLARE_(cpp_type, name) \
   namespace quarn_base_flag_##name {             \
-  extern cpp_type FLAGS_##name;                  \
+    extern cpp_type FLAGS_##name;                \
   }                                              \
   using quarn_base_flag_##name::FLAGS_##name
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
-#include <iostream>
 #include <vector>
 
 #include "absl/flags/commandlineflag.h"
@@ -209,7 +209,8 @@ std::string FlagParser::ProcessSingleFlag(absl::CommandLineFlag& flag,
     errors_[name] = absl::StrCat("ERROR: ", error, "\n");
     return std::string();
   }
-  std::string message = absl::StrCat(name, " set to ", flag.CurrentValue(), "\n");
+  std::string message =
+      absl::StrCat(name, " set to ", flag.CurrentValue(), "\n");
   if (name == "flagfile") {
     message += ProcessFlagFiles(ListFlagValue("flagfile"));
   } else if (name == "fromenv") {
@@ -220,7 +221,8 @@ std::string FlagParser::ProcessSingleFlag(absl::CommandLineFlag& flag,
   return message;
 }
 
-std::string FlagParser::ProcessFlagFiles(const std::vector<std::string>& files) {
+std::string FlagParser::ProcessFlagFiles(
+    const std::vector<std::string>& files) {
   std::string messages;
   for (const std::string& file : files) {
     // Without this check a file that names itself would be read again and
@@ -253,9 +255,8 @@ std::string FlagParser::ProcessEnvironmentFlags(
   for (const std::string& name : names) {
     absl::CommandLineFlag* flag = absl::FindCommandLineFlag(name);
     if (flag == nullptr || flag->IsRetired()) {
-      errors_[name] = absl::StrCat(
-          "ERROR: Unknown command line flag '", name,
-          "' (via --fromenv or --tryfromenv)\n");
+      errors_[name] = absl::StrCat("ERROR: Unknown command line flag '", name,
+                                   "' (via --fromenv or --tryfromenv)\n");
       not_found_[name] = "";
       continue;
     }
@@ -347,8 +348,9 @@ T EnvValue(const char* name, T default_value) {
   T value{};
   std::string error;
   if (absl::ParseFlag(text, &value, &error)) return value;
-  ReportFlagErrorF("ERROR: error parsing env variable '%s' with value '%s'%s%s\n",
-                   name, text, error.empty() ? "" : "; ", error.c_str());
+  ReportFlagErrorF(
+      "ERROR: error parsing env variable '%s' with value '%s'%s%s\n", name,
+      text, error.empty() ? "" : "; ", error.c_str());
   std::exit(1);
 }
 
@@ -474,7 +476,8 @@ void RecordArguments(int argc, const char* const* argv) {
   recorded.arguments.assign(argv, argv + (argc > 0 ? argc : 0));
   recorded.command_line = absl::StrJoin(recorded.arguments, " ");
   uint32_t checksum = 0;
-  for (char c : recorded.command_line) checksum += static_cast<unsigned char>(c);
+  for (char c : recorded.command_line)
+    checksum += static_cast<unsigned char>(c);
   recorded.checksum = checksum;
 }
 
@@ -491,23 +494,22 @@ std::string GetInvocationShortName() {
 uint32_t GetCommandLineChecksum() { return Recorded().checksum; }
 
 void ParseFlagsOnly(int* argc, char*** argv) {
-  std::vector<char*> positional =
-      RunParser(argc, argv, absl::flags_internal::UsageFlagsAction::kHandleUsage,
-                false);
+  std::vector<char*> positional = RunParser(
+      argc, argv, absl::flags_internal::UsageFlagsAction::kHandleUsage, false);
   PlaceArguments(argc, argv, true, positional);
 }
 
 int ParseFlags(int* argc, char*** argv, bool remove_flags) {
-  std::vector<char*> positional =
-      RunParser(argc, argv, absl::flags_internal::UsageFlagsAction::kHandleUsage,
-                reparsing_allowed);
+  std::vector<char*> positional = RunParser(
+      argc, argv, absl::flags_internal::UsageFlagsAction::kHandleUsage,
+      reparsing_allowed);
   return PlaceArguments(argc, argv, remove_flags, positional);
 }
 
 int ParseNonHelpFlags(int* argc, char*** argv, bool remove_flags) {
-  std::vector<char*> positional =
-      RunParser(argc, argv, absl::flags_internal::UsageFlagsAction::kIgnoreUsage,
-                reparsing_allowed);
+  std::vector<char*> positional = RunParser(
+      argc, argv, absl::flags_internal::UsageFlagsAction::kIgnoreUsage,
+      reparsing_allowed);
   return PlaceArguments(argc, argv, remove_flags, positional);
 }
 

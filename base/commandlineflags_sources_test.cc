@@ -164,7 +164,8 @@ TEST_F(FlagTextTest, FromenvAndTryfromenv) {
 
   // A missing variable fails fromenv and rolls back the whole text ...
   EXPECT_FALSE(Read("--ff_str=set\n--fromenv=ff_bool"));
-  EXPECT_THAT(stderr_, HasSubstr("ERROR: FLAGS_ff_bool not found in environment"));
+  EXPECT_THAT(stderr_,
+              HasSubstr("ERROR: FLAGS_ff_bool not found in environment"));
   EXPECT_EQ(FLAGS_ff_str, "s0");
   EXPECT_EQ(FLAGS_ff_int, 9);  // set by the earlier successful run
   // ... and is skipped by tryfromenv.

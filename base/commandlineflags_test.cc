@@ -50,9 +50,9 @@ struct TypeCase {
   const char* name;
   const char* type;
   const char* default_text;
-  const char* input;   // a text to set, in some accepted spelling
-  const char* printed; // how the set value prints
-  const char* bad;     // a text the type refuses
+  const char* input;    // a text to set, in some accepted spelling
+  const char* printed;  // how the set value prints
+  const char* bad;      // a text the type refuses
 };
 
 const TypeCase kTypeCases[] = {
@@ -75,7 +75,8 @@ TEST(BaseFlagTest, EachTypeSetsItsCurrentValue) {
     EXPECT_EQ(before.current_value, c.default_text);
     EXPECT_TRUE(before.is_default);
 
-    ASSERT_TRUE(SetWithMode(c.name, c.input, absl::flags_internal::SET_FLAGS_VALUE));
+    ASSERT_TRUE(
+        SetWithMode(c.name, c.input, absl::flags_internal::SET_FLAGS_VALUE));
     CommandLineFlagInfo after = Info(c.name);
     EXPECT_EQ(after.current_value, c.printed);
     EXPECT_EQ(after.default_value, c.default_text);
@@ -132,8 +133,8 @@ TEST(BaseFlagTest, SetDefaultMovesAnUnmodifiedCurrentValueAlong) {
   absl::FlagSaver saver;
   for (const TypeCase& c : kTypeCases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(SetWithMode(c.name, c.input,
-                            absl::flags_internal::SET_FLAGS_DEFAULT));
+    ASSERT_TRUE(
+        SetWithMode(c.name, c.input, absl::flags_internal::SET_FLAGS_DEFAULT));
     CommandLineFlagInfo info = Info(c.name);
     EXPECT_EQ(info.default_value, c.printed);
     EXPECT_EQ(info.current_value, c.printed);
@@ -183,10 +184,9 @@ TEST(BaseFlagValidatorTest, RefusedValueLeavesTheFlagUnchanged) {
   absl::FlagSaver saver;
   EXPECT_TRUE(Info("test_validated").has_validator);
   std::string error;
-  for (FlagSettingMode mode :
-       {absl::flags_internal::SET_FLAGS_VALUE,
-        absl::flags_internal::SET_FLAG_IF_DEFAULT,
-        absl::flags_internal::SET_FLAGS_DEFAULT}) {
+  for (FlagSettingMode mode : {absl::flags_internal::SET_FLAGS_VALUE,
+                               absl::flags_internal::SET_FLAG_IF_DEFAULT,
+                               absl::flags_internal::SET_FLAGS_DEFAULT}) {
     EXPECT_FALSE(SetWithMode("test_validated", "-3", mode, &error));
     EXPECT_THAT(error, HasSubstr("failed validation of new value '-3'"));
   }
@@ -214,8 +214,8 @@ TEST(BaseFlagValidatorTest, ReplacingNeedsClearingFirst) {
 TEST(BaseFlagValidatorTest, StringValidatorSeesTheCandidate) {
   ASSERT_TRUE(RegisterValidateFunction(&FLAGS_test_string, &ShortString));
   absl::FlagSaver saver;
-  EXPECT_TRUE(SetWithMode("test_string", "abc",
-                          absl::flags_internal::SET_FLAGS_VALUE));
+  EXPECT_TRUE(
+      SetWithMode("test_string", "abc", absl::flags_internal::SET_FLAGS_VALUE));
   EXPECT_FALSE(SetWithMode("test_string", "abcd",
                            absl::flags_internal::SET_FLAGS_VALUE));
   EXPECT_EQ(FLAGS_test_string, "abc");
@@ -266,9 +266,9 @@ TEST(BaseFlagInfoTest, MissingNamesAreNotFound) {
 
 TEST(BaseFlagRegistrationTest, QualifiedAndUnknownTypeNames) {
   static std::string qualified = "q", qualified_default = "q";
-  static RegisterBaseFlag register_qualified(
-      "test_qualified_string", "std::string", "", "x.cc", &qualified,
-      &qualified_default);
+  static RegisterBaseFlag register_qualified("test_qualified_string",
+                                             "std::string", "", "x.cc",
+                                             &qualified, &qualified_default);
   EXPECT_EQ(Info("test_qualified_string").type, "string");
 
   static float placeholder = 0, placeholder_default = 0;

@@ -129,8 +129,7 @@ class InitializerRegistry {
     if (init != nullptr) {
       if (idata->initializer_obj != nullptr) {
         CHECK_EQ(idata->initializer_obj, init)
-            << "There is more than one initializer with name '" << name
-            << "'";
+            << "There is more than one initializer with name '" << name << "'";
       }
       idata->initializer_obj = init;
     }

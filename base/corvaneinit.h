@@ -80,18 +80,18 @@ void GetRunningModuleInitializers(std::multiset<std::string>* names);
 }  // namespace quarn::base
 
 // Defines the step `name` of `type` running `body`, at global scope only.
-#define REGISTER_CORVANE_INITIALIZER(type, name, body)                    \
-  namespace quarn_corvane_init {                                          \
-  static void type##_##name##_function() { body; }                        \
-  ::quarn::base::CorvaneInitializer type##_##name(#type, #name,           \
+#define REGISTER_CORVANE_INITIALIZER(type, name, body)                        \
+  namespace quarn_corvane_init {                                              \
+  static void type##_##name##_function() { body; }                            \
+  ::quarn::base::CorvaneInitializer type##_##name(#type, #name,               \
                                                   &type##_##name##_function); \
   }
 #define REGISTER_MODULE_INITIALIZER(name, body) \
   REGISTER_CORVANE_INITIALIZER(module, name, body)
 
 // Declares a "module" step defined in another file, at global scope only.
-#define DECLARE_MODULE_INITIALIZER(name) \
-  namespace quarn_corvane_init {         \
+#define DECLARE_MODULE_INITIALIZER(name)                  \
+  namespace quarn_corvane_init {                          \
   extern ::quarn::base::CorvaneInitializer module_##name; \
   }
 

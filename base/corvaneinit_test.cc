@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <new>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "absl/synchronization/notification.h"
@@ -117,8 +117,8 @@ TEST(CorvaneInitTest, ASecondThreadWaitsForTheRunOfItsType) {
     second_done.Notify();
   });
   // The second run cannot finish while the first one's step is running.
-  EXPECT_FALSE(second_done.WaitForNotificationWithTimeout(
-      absl::Milliseconds(100)));
+  EXPECT_FALSE(
+      second_done.WaitForNotificationWithTimeout(absl::Milliseconds(100)));
   release.Notify();
   first.join();
   second.join();

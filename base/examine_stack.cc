@@ -1,10 +1,10 @@
 #include "base/examine_stack.h"
 
+#include <execinfo.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <execinfo.h>
 
 #include "absl/base/attributes.h"
 #include "absl/base/internal/raw_logging.h"
@@ -38,7 +38,8 @@ ABSL_ATTRIBUTE_NOINLINE int CaptureFrames(void** pcs, int max_depth,
                                           int skip_frames, int* dropped) {
   constexpr int kCapacity = 2 * kMaxStackDepth + 8;
   void* frames[kCapacity];
-  const int wanted = max_depth + skip_frames + 1 + (dropped ? kMaxStackDepth : 0);
+  const int wanted =
+      max_depth + skip_frames + 1 + (dropped ? kMaxStackDepth : 0);
   const int depth = backtrace(frames, wanted < kCapacity ? wanted : kCapacity);
   // Frames are counted from our caller's entry (the return address into
   // it), not from the top: sanitizer builds replace backtrace() by an
@@ -96,8 +97,7 @@ void DumpPCAndSymbol(DebugWriter* writer, void* arg, void* pc,
 
 void WriteToStderr(const char* line, void*) {
   int saved = errno;
-  absl::raw_logging_internal::AsyncSignalSafeWriteToStderr(line,
-                                                           strlen(line));
+  absl::raw_logging_internal::AsyncSignalSafeWriteToStderr(line, strlen(line));
   errno = saved;
 }
 
@@ -155,11 +155,11 @@ void DumpPCAndFrameSizesAndStackTrace(void* pc, void* const pcs[],
   char symbol[1024];
   if (pc != nullptr) {
     if (symbolize) {
-      snprintf(line, sizeof(line), "%s@ %*p  (unknown)  %s\n", "PC: ",
-               kAddressWidth, pc, SymbolOf(pc, symbol, sizeof(symbol)));
+      snprintf(line, sizeof(line), "%s@ %*p  (unknown)  %s\n",
+               "PC: ", kAddressWidth, pc, SymbolOf(pc, symbol, sizeof(symbol)));
     } else {
-      snprintf(line, sizeof(line), "%s@ %*p  (unknown)\n", "PC: ",
-               kAddressWidth, pc);
+      snprintf(line, sizeof(line), "%s@ %*p  (unknown)\n",
+               "PC: ", kAddressWidth, pc);
     }
     writer(line, arg);
   }

@@ -45,8 +45,8 @@ TEST_F(ExamineStackTest, KnownAddresses) {
                  reinterpret_cast<void*>(0xabcdef)};
   const int sizes[] = {0, 48};
   std::string out;
-  DumpPCAndFrameSizesAndStackTrace(reinterpret_cast<void*>(0x10), pcs, sizes,
-                                   2, 3, false, AppendToString, &out);
+  DumpPCAndFrameSizesAndStackTrace(reinterpret_cast<void*>(0x10), pcs, sizes, 2,
+                                   3, false, AppendToString, &out);
   EXPECT_EQ(out,
             "PC: @       0x10  (unknown)\n"
             "    @     0x1234  (unknown)\n"
@@ -68,10 +68,12 @@ TEST_F(ExamineStackTest, Writers) {
   EXPECT_THAT(CurrentStackTrace(), StartsWith("Stack trace:\n    @ "));
   std::ostringstream stream;
   DumpRegisters(nullptr, WriteToStream, &stream);
-  EXPECT_EQ(stream.str(), "Register dump on this platform in not yet supported\n");
+  EXPECT_EQ(stream.str(),
+            "Register dump on this platform in not yet supported\n");
   std::string sized;
   DumpStackTraceWithFrameSizes(nullptr, AppendToString, &sized);
-  EXPECT_THAT(sized, MatchesRegex("(    @ +0x[0-9a-f]+  \\(unknown\\)  [^\n]+\n)+"));
+  EXPECT_THAT(sized,
+              MatchesRegex("(    @ +0x[0-9a-f]+  \\(unknown\\)  [^\n]+\n)+"));
   StackTraceRecord record;
   CaptureStackTrace(&record, 0);
   EXPECT_GT(record.depth, 1);
@@ -97,7 +99,8 @@ TEST_F(ExamineStackTest, HookSeesEachDump) {
   DumpStackTrace(0, AppendToString, &out);
   SetDebugStackTraceHook(nullptr);
   EXPECT_EQ(hook_calls, 1);
-  EXPECT_EQ(hook_depth, static_cast<int>(std::count(out.begin(), out.end(), '\n')));
+  EXPECT_EQ(hook_depth,
+            static_cast<int>(std::count(out.begin(), out.end(), '\n')));
 }
 
 }  // namespace

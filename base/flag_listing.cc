@@ -141,22 +141,21 @@ bool ContainsHelppackageFlags(absl::string_view file) {
 }
 
 std::string VersionText() {
-  std::string text =
-      absl::StrCat(absl::flags_internal::ShortProgramInvocationName(), "\n",
-                   BuildTimeText(), "\nBuilt by ", BuildBuilder(),
-                   "\nBuilt as ", BuildTargetLabel());
+  std::string text = absl::StrCat(
+      absl::flags_internal::ShortProgramInvocationName(), "\n", BuildTimeText(),
+      "\nBuilt by ", BuildBuilder(), "\nBuilt as ", BuildTargetLabel());
   if (BuildDescription() != nullptr) {
     absl::StrAppend(&text, "\nBuilt from ", BuildDescription());
   }
   if (BuildLabel() != nullptr) {
     absl::StrAppend(&text, "\nBuild label: ", BuildLabel());
   }
-  absl::StrAppend(&text, "\nBuild tool: ", BuildTool(), "\nBuild target ",
-                  BuildOutputPath(), "\nBuilt with --verifiable=",
-                  BuildVerifiable() ? "true" : "false",
-                  "\nBuild FDO type: ", BuildFdoType(),
-                  "\nBuild LTO type: ", BuildLtoType(),
-                  "\nNo RKV version info\n");
+  absl::StrAppend(
+      &text, "\nBuild tool: ", BuildTool(), "\nBuild target ",
+      BuildOutputPath(),
+      "\nBuilt with --verifiable=", BuildVerifiable() ? "true" : "false",
+      "\nBuild FDO type: ", BuildFdoType(),
+      "\nBuild LTO type: ", BuildLtoType(), "\nNo RKV version info\n");
   return text;
 }
 

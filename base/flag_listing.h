@@ -43,8 +43,8 @@ bool AppendFlagsToFile(const std::string& path, const char* program_name);
 // registered now (the help output must not walk the registry itself).
 void InstallUsageConfig();
 
-// Backslashes become slashes; a name holding "/corvane3/" keeps what follows its
-// last occurrence; leading slashes are dropped.
+// Backslashes become slashes; a name holding "/corvane3/" keeps what follows
+// its last occurrence; leading slashes are dropped.
 std::string NormalizeFlagFile(absl::string_view file);
 
 // Whether `file` is the program's main file: its base name is the short program

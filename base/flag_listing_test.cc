@@ -9,8 +9,8 @@
 #include "absl/flags/flag.h"
 #include "absl/flags/internal/program_name.h"
 #include "absl/flags/internal/usage.h"
-#include "absl/strings/match.h"
 #include "absl/flags/reflection.h"
+#include "absl/strings/match.h"
 #include "base/buildinfo.h"
 #include "base/commandlineflags.h"
 #include "gmock/gmock.h"
@@ -104,7 +104,8 @@ TEST(NormalizeFlagFileTest, Cases) {
       {"///", ""},
       {"", ""},
   };
-  for (const auto& c : kCases) EXPECT_EQ(NormalizeFlagFile(c.in), c.out) << c.in;
+  for (const auto& c : kCases)
+    EXPECT_EQ(NormalizeFlagFile(c.in), c.out) << c.in;
 }
 
 TEST(HelpshortFilterTest, MainFileOfTheProgram) {
@@ -113,12 +114,13 @@ TEST(HelpshortFilterTest, MainFileOfTheProgram) {
     const char* file;
     bool shown;
   } kCases[] = {
-      {"dir/tool.cc", true},       {"a\\b\\tool-main.cc", true},
-      {"tool_main.cc", true},      {"dir/tool", false},
-      {"dir/toolkit.cc", false},   {"dir/other.cc", false},
+      {"dir/tool.cc", true},        {"a\\b\\tool-main.cc", true},
+      {"tool_main.cc", true},       {"dir/tool", false},
+      {"dir/toolkit.cc", false},    {"dir/other.cc", false},
       {"dir/tool-mainx.cc", false},
   };
-  for (const auto& c : kCases) EXPECT_EQ(HelpshortFilter(c.file), c.shown) << c.file;
+  for (const auto& c : kCases)
+    EXPECT_EQ(HelpshortFilter(c.file), c.shown) << c.file;
   absl::flags_internal::SetProgramInvocationName("");
   EXPECT_TRUE(HelpshortFilter("dir/.hidden"));
   EXPECT_FALSE(HelpshortFilter("dir/"));
@@ -138,11 +140,12 @@ TEST(PackageDirsTest, FromTheTargetLabel) {
 TEST(VersionTextTest, ListsTheBuildRecord) {
   absl::flags_internal::SetProgramInvocationName("/usr/bin/prog");
   std::string text = VersionText();
-  EXPECT_THAT(text, testing::StartsWith(std::string("prog\n") + BuildTimeText() +
-                                        "\nBuilt by "));
+  EXPECT_THAT(text, testing::StartsWith(std::string("prog\n") +
+                                        BuildTimeText() + "\nBuilt by "));
   EXPECT_THAT(text, HasSubstr("\nBuilt as //python:quarn\nBuild tool: GCC "));
-  EXPECT_THAT(text, HasSubstr("\nBuilt with --verifiable=false\nBuild FDO "
-                              "type: \nBuild LTO type: \nNo RKV version info\n"));
+  EXPECT_THAT(text,
+              HasSubstr("\nBuilt with --verifiable=false\nBuild FDO "
+                        "type: \nBuild LTO type: \nNo RKV version info\n"));
   // This build has neither a description nor a label.
   EXPECT_THAT(text, Not(HasSubstr("Built from")));
   EXPECT_THAT(text, Not(HasSubstr("Build label")));
@@ -153,8 +156,7 @@ TEST(VersionTextTest, ListsTheBuildRecord) {
 void PrintHelpWithTheConfiguration() {
   absl::flags_internal::SetProgramInvocationName("flag_listing_test");
   InstallUsageConfig();
-  absl::flags_internal::SetFlagsHelpMode(
-      absl::flags_internal::HelpMode::kFull);
+  absl::flags_internal::SetFlagsHelpMode(absl::flags_internal::HelpMode::kFull);
   std::ostringstream out;
   absl::flags_internal::HandleUsageFlags(out, "usage");
   std::fprintf(stderr, "%s", out.str().c_str());

@@ -49,7 +49,8 @@ ABSL_FLAG(std::string, chroot, "",
 
 namespace quarn::base {
 
-QUARN_DEFINE_int32(nice_priority_level, 0, "Nice priority level of the program");
+QUARN_DEFINE_int32(nice_priority_level, 0,
+                   "Nice priority level of the program");
 QUARN_DEFINE_bool(silent_init, false, "No log message on initialization");
 QUARN_DEFINE_bool(syslog_on_start, true,
                   "syslog() on program start-up.  We collect these logs to "
@@ -131,7 +132,8 @@ bool IsRemoteKind(const char* kind) {
   return std::strcmp(kind, "RPC") == 0 || std::strcmp(kind, "Wispen") == 0;
 }
 
-Exemption* FindInTable(Exemption* begin, Exemption* end, const std::string& name) {
+Exemption* FindInTable(Exemption* begin, Exemption* end,
+                       const std::string& name) {
   for (Exemption* e = begin; e != end; ++e) {
     if (name == e->name) return e;
   }
@@ -195,20 +197,23 @@ namespace {
 void RootAndUserStep() {
   const std::string chroot = absl::GetFlag(FLAGS_chroot);
   if (!chroot.empty() && !FLAGS_silent_init) {
-    VLOG(1) << "Running on " << "Windows" << ".  No attempt to chroot to "
-            << chroot;
+    VLOG(1) << "Running on "
+            << "Windows"
+            << ".  No attempt to chroot to " << chroot;
   }
   if (!FLAGS_gid.empty()) {
     std::string gid = FLAGS_gid;
     if (gid == "=uid") gid = FLAGS_uid;
     if (!gid.empty() && !FLAGS_silent_init) {
-      VLOG(1) << "Running on " << "Windows"
+      VLOG(1) << "Running on "
+              << "Windows"
               << ".  No attempt to change to group " << gid;
     }
   }
   if (!FLAGS_uid.empty() && !FLAGS_silent_init) {
-    VLOG(1) << "Running on " << "Windows" << ".  No attempt to setuid to user "
-            << FLAGS_uid;
+    VLOG(1) << "Running on "
+            << "Windows"
+            << ".  No attempt to setuid to user " << FLAGS_uid;
   }
 }
 
@@ -294,8 +299,9 @@ void InitCorvaneImpl(const char* usage, int* argc, char*** argv,
   if (!FLAGS_silent_init) {
     LOG(INFO) << KernelVersionString();
     if (FLAGS_nice_priority_level != 0) {
-      VLOG(1) << "Running on " << "Windows" << ".  No attempt to set nice to "
-              << FLAGS_nice_priority_level;
+      VLOG(1) << "Running on "
+              << "Windows"
+              << ".  No attempt to set nice to " << FLAGS_nice_priority_level;
     }
   }
   if (root_change) RootAndUserStep();
@@ -405,8 +411,8 @@ bool ParseKernelVersion(const std::string& text, KernelVersion* out) {
   size_t blank = text.rfind(' ', dot);
   if (blank == std::string::npos) return false;
   int major = -1, minor = -1, revision = -1;
-  int n = std::sscanf(text.c_str() + blank, "%d.%d.%d", &major, &minor,
-                      &revision);
+  int n =
+      std::sscanf(text.c_str() + blank, "%d.%d.%d", &major, &minor, &revision);
   if (n == 3) {
     if (major < 0 || minor < 0 || revision < 0) return false;
   } else if (n == 2) {
@@ -513,9 +519,12 @@ void ReportCallBeforeInitCorvane(const char* kind) {
 }
 
 bool ValidateModeValue(const std::string& value) {
-  static const char* const kModes[] = {"",           "all",
-                                       "none",       "startup",
-                                       "executable", "executable-hot",
+  static const char* const kModes[] = {"",
+                                       "all",
+                                       "none",
+                                       "startup",
+                                       "executable",
+                                       "executable-hot",
                                        "executable-all"};
   return std::any_of(std::begin(kModes), std::end(kModes),
                      [&value](const char* mode) { return value == mode; });

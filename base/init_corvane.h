@@ -47,8 +47,7 @@ QUARN_DECLARE_int32(
 // The start-up routine. `usage` (may be empty) becomes Abseil's program usage
 // message; the arguments are parsed as ParseNonHelpFlags(argc, argv,
 // remove_flags) does. A second call ends the process (FATAL check).
-void InitCorvane(const char* usage, int* argc, char*** argv,
-                 bool remove_flags);
+void InitCorvane(const char* usage, int* argc, char*** argv, bool remove_flags);
 // The same without the user and root-directory step.
 void InitCorvaneWithoutRootChange(const char* usage, int* argc, char*** argv,
                                   bool remove_flags);

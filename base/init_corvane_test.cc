@@ -71,8 +71,7 @@ TEST(InitCorvaneDeathTest, StartUpRunsItsStepsAndReports) {
               AllOf(HasSubstr("<The kernel version is not available on this "
                               "platform>"),
                     HasSubstr("] Command line arguments:"),
-                    HasSubstr("] argv[1]: '--v=1'"),
-                    HasSubstr("] Process id "),
+                    HasSubstr("] argv[1]: '--v=1'"), HasSubstr("] Process id "),
                     HasSubstr("] Current working directory /"),
                     HasSubstr(" as //python:quarn for "),
                     HasSubstr("] Build tool: GCC "),
@@ -84,13 +83,12 @@ TEST(InitCorvaneDeathTest, StartUpRunsItsStepsAndReports) {
 
 TEST(InitCorvaneDeathTest, SilentStartUpWritesNoLines) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(StartUp({"prog", "--silent_init", "--v=1", "--uid=bob",
-                       "positional"},
-                      true),
-              ::testing::ExitedWithCode(0),
-              AllOf(Not(HasSubstr("Command line arguments")),
-                    Not(HasSubstr("kernel version")),
-                    Not(HasSubstr("setuid"))));
+  EXPECT_EXIT(
+      StartUp({"prog", "--silent_init", "--v=1", "--uid=bob", "positional"},
+              true),
+      ::testing::ExitedWithCode(0),
+      AllOf(Not(HasSubstr("Command line arguments")),
+            Not(HasSubstr("kernel version")), Not(HasSubstr("setuid"))));
   // Without a user, the group follows it and is not reported either; without
   // the root step nothing is.
   EXPECT_EXIT(StartUp({"prog", "--v=1", "positional"}, true),

@@ -34,9 +34,9 @@ bool LogEveryNSecState::ShouldLogEveryNSeconds(double seconds) {
                std::memory_order_relaxed);
   const int64_t now = absl::base_internal::CycleClock::Now();
   int64_t next = next_allowed_.load(std::memory_order_relaxed);
-  const int64_t wanted = now + static_cast<int64_t>(
-                                   seconds *
-                                   absl::base_internal::CycleClock::Frequency());
+  const int64_t wanted =
+      now + static_cast<int64_t>(seconds *
+                                 absl::base_internal::CycleClock::Frequency());
   while (next < now) {
     // On failure `next` holds the value another caller stored.
     if (next_allowed_.compare_exchange_weak(next, wanted,

@@ -61,13 +61,13 @@ class LogEveryNSecState {
 }  // namespace base
 }  // namespace quarn
 
-#define QUARN_BASE_LOG_RATE(severity, state_type, test) \
-  switch (0)                                            \
-  case 0:                                               \
-  default:                                              \
+#define QUARN_BASE_LOG_RATE(severity, state_type, test)         \
+  switch (0)                                                    \
+  case 0:                                                       \
+  default:                                                      \
     if (static ::quarn::base::state_type quarn_log_rate_state_; \
-        !quarn_log_rate_state_.test) {                  \
-    } else /* NOLINT */                                 \
+        !quarn_log_rate_state_.test) {                          \
+    } else /* NOLINT */                                         \
       LOG(severity)
 
 #define LOG_EVERY_N(severity, n) \
@@ -76,7 +76,8 @@ class LogEveryNSecState {
   QUARN_BASE_LOG_RATE(severity, LogFirstNState, ShouldLogFirstN(n))
 #define LOG_EVERY_POW_2(severity) \
   QUARN_BASE_LOG_RATE(severity, LogEveryPow2State, ShouldLogEveryPow2())
-#define LOG_EVERY_N_SEC(severity, seconds) \
-  QUARN_BASE_LOG_RATE(severity, LogEveryNSecState, ShouldLogEveryNSeconds(seconds))
+#define LOG_EVERY_N_SEC(severity, seconds)         \
+  QUARN_BASE_LOG_RATE(severity, LogEveryNSecState, \
+                      ShouldLogEveryNSeconds(seconds))
 
 #endif  // QUARN_BASE_LOG_EVERY_H_

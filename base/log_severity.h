@@ -1,8 +1,8 @@
 // Severities of the base logger.
 //
-// A severity is a plain int: INFO 0, WARNING 1, ERROR 2, FATAL 3. Values outside
-// that range are accepted everywhere and normalised where a message is built
-// (below 0 becomes INFO, above 3 becomes ERROR).
+// A severity is a plain int: INFO 0, WARNING 1, ERROR 2, FATAL 3. Values
+// outside that range are accepted everywhere and normalised where a message is
+// built (below 0 becomes INFO, above 3 becomes ERROR).
 #ifndef QUARN_BASE_LOG_SEVERITY_H_
 #define QUARN_BASE_LOG_SEVERITY_H_
 
@@ -31,8 +31,8 @@ inline const char* LogSeverityName(int severity) {
   }
 }
 
-// Below INFO becomes INFO, above FATAL becomes ERROR (not FATAL: an out-of-range
-// value must never end the process).
+// Below INFO becomes INFO, above FATAL becomes ERROR (not FATAL: an
+// out-of-range value must never end the process).
 constexpr int NormalizeSeverity(int severity) {
   return severity < INFO ? INFO : severity > FATAL ? ERROR : severity;
 }

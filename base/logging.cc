@@ -190,7 +190,8 @@ LogMessage::LogMessage(const char* file, int line, int severity,
     : saved_errno_(errno), data_(new Data), stream_(&data_->streambuf) {
   Init(file, line, severity);
   stream_ << "Check failed: ";
-  stream_.write(condition.data(), static_cast<std::streamsize>(condition.size()));
+  stream_.write(condition.data(),
+                static_cast<std::streamsize>(condition.size()));
   stream_ << ' ';
 }
 
@@ -303,9 +304,8 @@ void LogMessage::Flush() {
   }
 
   int byte_count = 0;
-  if (!d.extra_sinks_only &&
-      (FLAGS_alsologtostderr || FLAGS_logtostderr ||
-       e.severity >= FLAGS_stderrthreshold)) {
+  if (!d.extra_sinks_only && (FLAGS_alsologtostderr || FLAGS_logtostderr ||
+                              e.severity >= FLAGS_stderrthreshold)) {
     // Written with explicit lengths: the text is not NUL-terminated when it
     // fills the buffer.
     char* text = d.text();
@@ -372,8 +372,7 @@ void LogMessage::SendToSinks() {
   if (!d.extra_sinks_only) sinks_mutex.ReaderLock();
   const std::vector<LogSink*>* registered =
       d.extra_sinks_only ? nullptr : sinks;
-  if (d.extra_sinks.empty() &&
-      (registered == nullptr || registered->empty())) {
+  if (d.extra_sinks.empty() && (registered == nullptr || registered->empty())) {
     if (!d.extra_sinks_only) sinks_mutex.ReaderUnlock();
     return;
   }

@@ -152,8 +152,7 @@ class FatalLogMessage : public LogMessage {
 class QuietFatalLogMessage : public LogMessage {
  public:
   QuietFatalLogMessage(const char* file, int line);
-  QuietFatalLogMessage(const char* file, int line,
-                       absl::string_view condition);
+  QuietFatalLogMessage(const char* file, int line, absl::string_view condition);
   ABSL_ATTRIBUTE_NORETURN ~QuietFatalLogMessage();
 };
 

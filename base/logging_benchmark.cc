@@ -5,10 +5,9 @@
 //   build-plain/base/quarn_base_logging_benchmark
 //
 // Compare each Ours/Glog pair of the same run.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include "absl/base/attributes.h"
 #include "absl/flags/flag.h"
@@ -46,7 +45,9 @@ ABSL_ATTRIBUTE_NOINLINE void OurInfoLine(int i) {
   LOG(INFO) << "request " << i << " took " << 12.5 << " ms";
 }
 
-ABSL_ATTRIBUTE_NOINLINE void OurVerboseLine(int i) { VLOG(1) << "request " << i; }
+ABSL_ATTRIBUTE_NOINLINE void OurVerboseLine(int i) {
+  VLOG(1) << "request " << i;
+}
 
 void BM_InfoLineToSink_Ours(benchmark::State& state) {
   SetUp();

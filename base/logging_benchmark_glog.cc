@@ -1,8 +1,8 @@
 // glog's side of the logging benchmark. glog's LOG and CHECK macros clash
 // with ours, so it lives in a translation unit of its own.
-#include "base/logging_benchmark_peer.h"
-
 #include <glog/logging.h>
+
+#include "base/logging_benchmark_peer.h"
 
 namespace quarn {
 namespace base {
@@ -32,7 +32,9 @@ void GlogSetUp() {
 
 void GlogSetMinLogLevel(int level) { FLAGS_minloglevel = level; }
 
-void GlogInfoLine(int i) { LOG(INFO) << "request " << i << " took " << 12.5 << " ms"; }
+void GlogInfoLine(int i) {
+  LOG(INFO) << "request " << i << " took " << 12.5 << " ms";
+}
 
 void GlogVerboseLine(int i) { VLOG(1) << "request " << i; }
 

@@ -95,9 +95,11 @@ TEST_F(LoggingTest, PrefixTable) {
     uint32_t tid;
     const char* want;
   } cases[] = {
-      {INFO, "base/logging", 120, 4242, "I1213 06:30:00.000123    4242 logging:120] "},
+      {INFO, "base/logging", 120, 4242,
+       "I1213 06:30:00.000123    4242 logging:120] "},
       {WARNING, "x.cc", 1, 5, "W1213 06:30:00.000123       5 x.cc:1] "},
-      {ERROR, "a/b/c.cc", 7, 12345678, "E1213 06:30:00.000123 12345678 c.cc:7] "},
+      {ERROR, "a/b/c.cc", 7, 12345678,
+       "E1213 06:30:00.000123 12345678 c.cc:7] "},
       {FATAL, "f", 0, 0, "F1213 06:30:00.000123       0 f:0] "},
       {9, "f", 3, 1, "U1213 06:30:00.000123       1 f:3] "},
       {INFO, "f", -1, 1, ""},
@@ -165,9 +167,10 @@ TEST_F(LoggingTest, LineOnStandardError) {
   LogMessage("f", -1, INFO) << "bare";
   LOG(INFO).NoPrefix() << "also bare";
   std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(out, MatchesRegex("E[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6} "
-                                " *[0-9]+ logging_test\\.cc:[0-9]+\\] disk 3 is "
-                                "full\nbare\nalso bare\n"));
+  EXPECT_THAT(out,
+              MatchesRegex("E[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6} "
+                           " *[0-9]+ logging_test\\.cc:[0-9]+\\] disk 3 is "
+                           "full\nbare\nalso bare\n"));
 }
 
 TEST_F(LoggingTest, PerrorTextAndErrnoKept) {
@@ -205,7 +208,8 @@ TEST_F(LoggingTest, TruncatesAtBufferEnd) {
   LOG(INFO) << std::string(15000, 'y');
   std::string out = testing::internal::GetCapturedStderr();
   ASSERT_GT(out.size(), 15001u);
-  EXPECT_EQ(out.substr(out.size() - 15003), "] " + std::string(15000, 'y') + "\n");
+  EXPECT_EQ(out.substr(out.size() - 15003),
+            "] " + std::string(15000, 'y') + "\n");
 }
 
 TEST_F(LoggingTest, StandardErrorFlagsDecideWhatIsWritten) {
@@ -216,9 +220,9 @@ TEST_F(LoggingTest, StandardErrorFlagsDecideWhatIsWritten) {
     int severity;
     bool written;
   } cases[] = {
-      {false, false, 2, INFO, false},   {false, false, 2, WARNING, false},
-      {false, false, 2, ERROR, true},   {true, false, 2, INFO, true},
-      {false, true, 2, INFO, true},     {false, false, 0, INFO, true},
+      {false, false, 2, INFO, false}, {false, false, 2, WARNING, false},
+      {false, false, 2, ERROR, true}, {true, false, 2, INFO, true},
+      {false, true, 2, INFO, true},   {false, false, 0, INFO, true},
   };
   for (const Case& c : cases) {
     FLAGS_logtostderr = c.logtostderr;
@@ -339,9 +343,10 @@ TEST_F(LoggingTest, EnumCastErrorAndInternalRoads) {
   LogEnumCastError(-7);
   GOOGLE_LOG(WARNING) << "from the message runtime";
   std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(out, MatchesRegex("E[^\n]* logging\\.cc:[0-9]+\\] enum_cast error "
-                                "for value -7\nW[^\n]* logging_test\\.cc:[0-9]+"
-                                "\\] from the message runtime\n"));
+  EXPECT_THAT(out,
+              MatchesRegex("E[^\n]* logging\\.cc:[0-9]+\\] enum_cast error "
+                           "for value -7\nW[^\n]* logging_test\\.cc:[0-9]+"
+                           "\\] from the message runtime\n"));
 }
 
 TEST_F(LoggingTest, LoggingDirectoriesExist) {
@@ -368,7 +373,8 @@ class CrashReasonSink : public LogSink {
     later << "later";
     later.SaveCrashReason();
     const std::string reason(internal::CrashReasonForTest());
-    fprintf(stderr, "reason has %zu bytes, %zu of them 'a', ends in newline: %d\n",
+    fprintf(stderr,
+            "reason has %zu bytes, %zu of them 'a', ends in newline: %d\n",
             reason.size(), std::count(reason.begin(), reason.end(), 'a'),
             !reason.empty() && reason.back() == '\n');
     DumpCrashReason();

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "absl/base/internal/sysinfo.h"
-#include "absl/time/clock.h"
 #include "absl/time/civil_time.h"
+#include "absl/time/clock.h"
 #include "absl/time/time.h"
 #include "base/examine_stack.h"
 #include "base/init_corvane.h"
@@ -57,14 +57,13 @@ bool RawLogPrefixHook(absl::LogSeverity severity, const char* file, int line,
     minute = civil.minute();
     second = civil.second();
   }
-  const char letter =
-      level >= 0 && level <= 3 ? "IWEF"[level] : 'U';
-  const int n = snprintf(*buf, static_cast<size_t>(*buf_size),
-                         "%c%02d%02d %02d:%02d:%02d.%06ld %7u %s:%d] RAW: ",
-                         letter, month, day, hour, minute, second, micros,
-                         static_cast<unsigned>(
-                             absl::base_internal::GetCachedTID()),
-                         RawBaseName(file), line);
+  const char letter = level >= 0 && level <= 3 ? "IWEF"[level] : 'U';
+  const int n =
+      snprintf(*buf, static_cast<size_t>(*buf_size),
+               "%c%02d%02d %02d:%02d:%02d.%06ld %7u %s:%d] RAW: ", letter,
+               month, day, hour, minute, second, micros,
+               static_cast<unsigned>(absl::base_internal::GetCachedTID()),
+               RawBaseName(file), line);
   if (n >= 0 && n < *buf_size) {
     *buf += n;
     *buf_size -= n;

@@ -36,7 +36,8 @@ std::string Prefix(absl::LogSeverity severity, const char* file, int line) {
 // Runs before LoadRawLogTimeZone (below, in a child): the date fields are 0
 // and the seconds field holds the seconds since the epoch.
 TEST(RawLogTest, PrefixBeforeStartUp) {
-  const std::string prefix = Prefix(absl::LogSeverity::kWarning, "dir\\sub/file", 12);
+  const std::string prefix =
+      Prefix(absl::LogSeverity::kWarning, "dir\\sub/file", 12);
   EXPECT_THAT(prefix, MatchesRegex("W0000 00:00:[0-9]{10}\\.[0-9]{6} +[0-9]+ "
                                    "file:12\\] RAW: "));
   EXPECT_THAT(Prefix(absl::LogSeverity::kError, "dir/sub\\file", 1),
@@ -58,11 +59,13 @@ TEST(RawLogTest, PrefixWithTimeZone) {
   EXPECT_EXIT(
       {
         LoadRawLogTimeZone();
-        fprintf(stderr, "[%s]", Prefix(absl::LogSeverity::kInfo, "f", 2).c_str());
+        fprintf(stderr, "[%s]",
+                Prefix(absl::LogSeverity::kInfo, "f", 2).c_str());
         exit(0);
       },
       testing::ExitedWithCode(0),
-      "\\[I[01][0-9][0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{6} +[0-9]+ "
+      "\\[I[01][0-9][0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{6} "
+      "+[0-9]+ "
       "f:2\\] RAW: \\]");
 }
 
@@ -108,7 +111,8 @@ void StartUpThenLogRaw() {
 }
 
 TEST(RawLogTest, AfterStartUpTheStandardErrorFlagsFilter) {
-  EXPECT_EXIT(StartUpThenLogRaw(), testing::ExitedWithCode(0),
+  EXPECT_EXIT(
+      StartUpThenLogRaw(), testing::ExitedWithCode(0),
       testing::AllOf(
           Not(HasSubstr("raw warning")),
           MatchesRegex("(.*\n)?E[01][0-9][0-3][0-9] [0-9:.]+ +[0-9]+ "
@@ -123,13 +127,13 @@ TEST(RawLogTest, AbseilInternalLogGoesThroughTheLogger) {
   ABSL_INTERNAL_LOG(INFO, "internal line");
   const std::string out = testing::internal::GetCapturedStderr();
   FLAGS_logtostderr = saved;
-  EXPECT_THAT(out, MatchesRegex("I[0-9]{4} [^\n]* raw_logging_test\\.cc:[0-9]+\\] "
-                                "internal line\n"));
+  EXPECT_THAT(out,
+              MatchesRegex("I[0-9]{4} [^\n]* raw_logging_test\\.cc:[0-9]+\\] "
+                           "internal line\n"));
 }
 
 TEST(RawLogDeathTest, RawFatalDumpsTheStackAndAborts) {
-  EXPECT_DEATH(ABSL_RAW_LOG(FATAL, "raw end"),
-               "RAW: raw end\n    @ ");
+  EXPECT_DEATH(ABSL_RAW_LOG(FATAL, "raw end"), "RAW: raw end\n    @ ");
 }
 
 TEST(RawLogTest, FileHelpers) {
@@ -179,8 +183,9 @@ TEST(LoggingFlagsLoadTest, EnvironmentBooleans) {
   self[n] = '\0';
   for (const Case& c : cases) {
     const std::string command =
-        std::string("env -u CORVANE_LOGTOSTDERR -u CORVANE_ALSOLOGTOSTDERR "
-                    "QUARN_LOGGING_FLAGS_CHILD=1 ") +
+        std::string(
+            "env -u CORVANE_LOGTOSTDERR -u CORVANE_ALSOLOGTOSTDERR "
+            "QUARN_LOGGING_FLAGS_CHILD=1 ") +
         c.env + " '" + self +
         "' --gtest_filter=LoggingFlagsLoadTest.EnvironmentBooleans 2>&1";
     FILE* pipe = popen(command.c_str(), "r");

@@ -110,7 +110,8 @@ bool GlobMatch(const char* pattern, size_t pattern_size, const char* text,
 
 bool VlogBurstOn() {
   const uint64_t mask = FLAGS_vlog_burst;
-  const uint64_t millis = static_cast<uint64_t>(absl::ToUnixMillis(absl::Now()));
+  const uint64_t millis =
+      static_cast<uint64_t>(absl::ToUnixMillis(absl::Now()));
   return (millis & mask) == mask;
 }
 
@@ -121,8 +122,8 @@ int VlogSiteLevel(std::atomic<uint32_t>* site, const char* file) {
   const char* backslash = strrchr(file, '\\');
   const char* base = backslash != nullptr ? backslash + 1 : file;
   const char* dot = strchr(base, '.');
-  size_t stem_size = dot != nullptr ? static_cast<size_t>(dot - base)
-                                    : strlen(base);
+  size_t stem_size =
+      dot != nullptr ? static_cast<size_t>(dot - base) : strlen(base);
   if (stem_size >= 4 && memcmp(base + stem_size - 4, "-inl", 4) == 0) {
     stem_size -= 4;
   }
@@ -145,9 +146,9 @@ int VlogSiteLevel(std::atomic<uint32_t>* site, const char* file) {
   }
   // Only the low 16 bits of a level reach a site.
   level = static_cast<int16_t>(static_cast<uint16_t>(level));
-  const uint32_t word = (static_cast<uint32_t>(static_cast<uint16_t>(level))
-                         << 16) |
-                        (generation & 0xffffu);
+  const uint32_t word =
+      (static_cast<uint32_t>(static_cast<uint16_t>(level)) << 16) |
+      (generation & 0xffffu);
   // When another thread updated the word meanwhile, its value stays.
   site->compare_exchange_strong(old_word, word, std::memory_order_release,
                                 std::memory_order_relaxed);
@@ -220,5 +221,6 @@ bool ApplyVmodule(const char*, const std::string& value) {
 
 // Applies `vmodule` as it stands when the start-up routine runs, after the
 // flags have been parsed.
-REGISTER_MODULE_INITIALIZER(logging, ::quarn::base::ApplyVmodule(
-                                         "vmodule", ::quarn::base::FLAGS_vmodule));
+REGISTER_MODULE_INITIALIZER(
+    logging,
+    ::quarn::base::ApplyVmodule("vmodule", ::quarn::base::FLAGS_vmodule));

@@ -81,9 +81,9 @@ extern std::atomic<uint32_t> vlog_generation;
 inline bool VlogSiteIsOn(std::atomic<uint32_t>* site, int verbosity,
                          const char* file) {
   const uint32_t word = site->load(std::memory_order_acquire);
-  if (ABSL_PREDICT_TRUE(((word ^ vlog_generation.load(
-                                      std::memory_order_acquire)) &
-                         0xffffu) == 0)) {
+  if (ABSL_PREDICT_TRUE(
+          ((word ^ vlog_generation.load(std::memory_order_acquire)) &
+           0xffffu) == 0)) {
     int level = static_cast<int16_t>(word >> 16);
     if (level == kVlogLevelUnset) level = FLAGS_v;
     if (level < verbosity) return false;
@@ -96,17 +96,17 @@ inline bool VlogSiteIsOn(std::atomic<uint32_t>* site, int verbosity,
 }  // namespace base
 }  // namespace quarn
 
-#define VLOG_IS_ON(verbosity)                                                \
-  ([](int quarn_vlog_verbosity_) {                                           \
-    static std::atomic<uint32_t> quarn_vlog_site_{                           \
-        ::quarn::base::kVlogSiteUninitialized};                              \
-    return ::quarn::base::internal::VlogSiteIsOn(                            \
-        &quarn_vlog_site_, quarn_vlog_verbosity_, __FILE__);                 \
+#define VLOG_IS_ON(verbosity)                                \
+  ([](int quarn_vlog_verbosity_) {                           \
+    static std::atomic<uint32_t> quarn_vlog_site_{           \
+        ::quarn::base::kVlogSiteUninitialized};              \
+    return ::quarn::base::internal::VlogSiteIsOn(            \
+        &quarn_vlog_site_, quarn_vlog_verbosity_, __FILE__); \
   }(verbosity))
 
 // An INFO line of the given verbosity, written only when VLOG_IS_ON.
-#define VLOG(verbosity)                                          \
-  QUARN_BASE_IF_OR_SKIP(VLOG_IS_ON(verbosity))                   \
+#define VLOG(verbosity)                                              \
+  QUARN_BASE_IF_OR_SKIP(VLOG_IS_ON(verbosity))                       \
   ::quarn::base::LogMessage(__FILE__, __LINE__, ::quarn::base::INFO) \
       .WithVerbosity(verbosity)
 

@@ -88,9 +88,9 @@ TEST_F(VlogTest, StemRules) {
 
 TEST_F(VlogTest, SetVlogLevelResults) {
   FLAGS_v = 1;
-  EXPECT_EQ(SetVlogLevel("setq*", 6), 1);      // new: `v`, added
-  EXPECT_EQ(SetVlogLevel("setq*", 7), 6);      // present: old level, changed
-  EXPECT_EQ(SetVlogLevel("setqabc", 9), 7);    // glob match: its level, not added
+  EXPECT_EQ(SetVlogLevel("setq*", 6), 1);    // new: `v`, added
+  EXPECT_EQ(SetVlogLevel("setq*", 7), 6);    // present: old level, changed
+  EXPECT_EQ(SetVlogLevel("setqabc", 9), 7);  // glob match: its level, not added
   EXPECT_EQ(LevelOf("setqabc.cc"), 7);
   EXPECT_EQ(SetVlogLevel("othersetq", -2), 1);
   EXPECT_EQ(LevelOf("othersetq.cc"), -2);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/strings/ascii.h"
 #include "client/base/logging.h"
 #include "client/base/url.h"
 #include "invalidations/post_http_delegate.h"
@@ -18,6 +19,18 @@ namespace {
 
 bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// The first header of `request` whose name or value contains CR or LF, or
+// null when there is none.
+const std::pair<std::string, std::string>* FirstUnsafeHeader(
+    const RequestContext& request) {
+  for (const auto& header : request.headers) {
+    if (HasLineBreak(header.first) || HasLineBreak(header.second)) {
+      return &header;
+    }
+  }
+  return nullptr;
 }
 
 class GuardedDelegate : public HttpDelegate {
@@ -70,11 +83,7 @@ class GuardedDelegate : public HttpDelegate {
 
 // True when `name` contains `word` (lower case), ignoring ASCII case.
 bool ContainsWord(const std::string& name, const std::string& word) {
-  std::string lower = name;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower.find(word) != std::string::npos;
+  return absl::AsciiStrToLower(name).find(word) != std::string::npos;
 }
 
 // Splits `text` at every character of `separators`, keeping the non-empty
@@ -93,12 +102,7 @@ void AddPieces(const std::string& text, const char* separators,
 }  // namespace
 
 bool HeadersAreSafe(const RequestContext& request) {
-  for (const auto& header : request.headers) {
-    if (HasLineBreak(header.first) || HasLineBreak(header.second)) {
-      return false;
-    }
-  }
-  return true;
+  return FirstUnsafeHeader(request) == nullptr;
 }
 
 std::vector<std::string> SentSecrets(const RequestContext& request) {
@@ -154,18 +158,15 @@ std::unique_ptr<HttpDelegate> GuardDelegate(
 void ExecuteRequest(HttpClient* http_client, RequestContext request,
                     std::unique_ptr<HttpDelegate> delegate,
                     LivenessWatcher owner) {
-  for (const auto& header : request.headers) {
-    if (HasLineBreak(header.first) || HasLineBreak(header.second)) {
-      // The name alone: the value may carry a token. A name with a line
-      // break is cut at it, so the line stays one line.
-      const std::string name =
-          header.first.substr(0, header.first.find_first_of("\r\n"));
-      QUARN_LOG_ERROR(
-          "Refusing to send request: header %s contains a line break",
-          name.c_str());
-      delegate->OnResponseComplete(zelto::ds::INVALID_ARGUMENT);
-      return;
-    }
+  if (const auto* header = FirstUnsafeHeader(request)) {
+    // The name alone: the value may carry a token. A name with a line break
+    // is cut at it, so the line stays one line.
+    const std::string name =
+        header->first.substr(0, header->first.find_first_of("\r\n"));
+    QUARN_LOG_ERROR("Refusing to send request: header %s contains a line break",
+                    name.c_str());
+    delegate->OnResponseComplete(zelto::ds::INVALID_ARGUMENT);
+    return;
   }
   // Replies and stream data may be logged, and a service may echo the
   // request in them.

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "client/base/liveness.h"
 #include "client/common/http_client.h"
 #include "client/common/http_delegate.h"
 #include "client/common/request_context.h"
-#include "invalidations/liveness.h"
 
 namespace quarn {
 namespace invalidations {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/base/logging.h"
+#include "client/base/scope_guard.h"
 #include "client/common/check.h"
 #include "client/proto/options.pb.h"
 #include "invalidations/secret_masking.h"
@@ -171,42 +172,52 @@ bool KPM::IsConnectedState() const {
          state_ == State::kDisconnecting;
 }
 
-void KPM::Initialize(const KpmAuthData& auth_data,
-                     const InitializeCallback& callback) {
+bool KPM::PrepareAuthDataCall(std::function<void()> again) {
   QUARN_CHECK(metrics_delegate_, state_ != State::kInitializing);
   QUARN_CHECK(metrics_delegate_, state_ != State::kDraining);
   QUARN_CHECK(metrics_delegate_, state_ != State::kPurgingAuthData);
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   FlushPendingOperations();
   // A cancelled operation's callback may have destroyed the manager.
-  if (!alive.IsAlive()) return;
+  if (!alive.IsAlive()) return false;
   if (IsConnectedState()) {
-    Disconnect(
-        [this, auth_data, callback] { Initialize(auth_data, callback); });
+    Disconnect(std::move(again));
+    return false;
+  }
+  return true;
+}
+
+OnThrow<std::function<void()>> KPM::RestoreStateOnThrow(State during,
+                                                        State after) {
+  return OnThrow<std::function<void()>>(
+      [this, alive = liveness_.Watch(), during, after] {
+        if (alive.IsAlive() && state_ == during) state_ = after;
+      });
+}
+
+void KPM::Initialize(const KpmAuthData& auth_data,
+                     const InitializeCallback& callback) {
+  if (!PrepareAuthDataCall(
+          [this, auth_data, callback] { Initialize(auth_data, callback); })) {
     return;
   }
   state_ = State::kInitializing;
-  try {
-    kpm_implementation_->Initialize(
-        auth_data,
-        liveness_.Guard([this, callback](Status status,
-                                         const KpmAuthData& new_auth_data) {
-          if (status == zelto::ds::SUCCESS) {
-            state_ = State::kInitialized;
-            QUARN_LOG_INFO("KPM successfully initiated.");
-          } else {
-            state_ = State::kUninitialized;
-            QUARN_LOG_ERROR("KPM initialize failure: %s", StatusName(status));
-          }
-          callback(status, new_auth_data);
-        }));
-  } catch (...) {
-    // Nothing was started: do not stay waiting for an answer that never comes.
-    if (alive.IsAlive() && state_ == State::kInitializing) {
-      state_ = State::kUninitialized;
-    }
-    throw;
-  }
+  // Nothing was started: do not stay waiting for an answer that never comes.
+  const auto restore =
+      RestoreStateOnThrow(State::kInitializing, State::kUninitialized);
+  kpm_implementation_->Initialize(
+      auth_data,
+      liveness_.Guard(
+          [this, callback](Status status, const KpmAuthData& new_auth_data) {
+            if (status == zelto::ds::SUCCESS) {
+              state_ = State::kInitialized;
+              QUARN_LOG_INFO("KPM successfully initiated.");
+            } else {
+              state_ = State::kUninitialized;
+              QUARN_LOG_ERROR("KPM initialize failure: %s", StatusName(status));
+            }
+            callback(status, new_auth_data);
+          }));
 }
 
 void KPM::Connect(const KpmAuthData& auth_data,
@@ -227,74 +238,58 @@ void KPM::Connect(const KpmAuthData& auth_data,
     OnConnectError(connect_callback, zelto::ds::AUTH_ERROR);
     return;
   }
-  internal::LivenessWatcher alive = liveness_.Watch();
-  try {
-    kpm_implementation_->Connect(
-        auth_data,
-        liveness_.Guard(
-            [this, auth_data, connect_callback, drained](Status status) {
-              OnConnected(auth_data, connect_callback, drained, status);
-            }),
-        // A stream whose manager is gone has nobody to deliver to: stop it.
-        [this, alive] {
-          return !alive.IsAlive() || state_ == State::kDisconnecting;
-        },
-        liveness_.Guard([this, auth_data, notification_callback](
-                            const std::string& message_id,
-                            const std::string& topic, const Json::Value& data) {
-          OnNotification(auth_data, message_id, topic, data,
-                         notification_callback);
-        }),
-        liveness_.Guard([this, auth_data, connect_callback,
-                         notification_callback] {
-          OnConnectDrain(auth_data, connect_callback, notification_callback);
-        }),
-        liveness_.Guard([this, connect_callback](Status status) {
-          OnConnectError(connect_callback, status);
-        }));
-  } catch (...) {
-    // No request exists: the state must not claim one.
-    if (alive.IsAlive() && state_ == State::kConnecting) {
-      state_ = State::kInitialized;
-    }
-    throw;
-  }
+  LivenessWatcher alive = liveness_.Watch();
+  // No request exists: the state must not claim one.
+  const auto restore =
+      RestoreStateOnThrow(State::kConnecting, State::kInitialized);
+  kpm_implementation_->Connect(
+      auth_data,
+      liveness_.Guard(
+          [this, auth_data, connect_callback, drained](Status status) {
+            OnConnected(auth_data, connect_callback, drained, status);
+          }),
+      // A stream whose manager is gone has nobody to deliver to: stop it.
+      [this, alive] {
+        return !alive.IsAlive() || state_ == State::kDisconnecting;
+      },
+      liveness_.Guard([this, auth_data, notification_callback](
+                          const std::string& message_id,
+                          const std::string& topic, const Json::Value& data) {
+        OnNotification(auth_data, message_id, topic, data,
+                       notification_callback);
+      }),
+      liveness_.Guard(
+          [this, auth_data, connect_callback, notification_callback] {
+            OnConnectDrain(auth_data, connect_callback, notification_callback);
+          }),
+      liveness_.Guard([this, connect_callback](Status status) {
+        OnConnectError(connect_callback, status);
+      }));
 }
 
 void KPM::PurgeAuthData(const KpmAuthData& auth_data,
                         const StatusCallback& callback) {
-  QUARN_CHECK(metrics_delegate_, state_ != State::kInitializing);
-  QUARN_CHECK(metrics_delegate_, state_ != State::kDraining);
-  QUARN_CHECK(metrics_delegate_, state_ != State::kPurgingAuthData);
-  internal::LivenessWatcher alive = liveness_.Watch();
-  FlushPendingOperations();
-  // A cancelled operation's callback may have destroyed the manager.
-  if (!alive.IsAlive()) return;
-  if (IsConnectedState()) {
-    Disconnect(
-        [this, auth_data, callback] { PurgeAuthData(auth_data, callback); });
+  if (!PrepareAuthDataCall([this, auth_data, callback] {
+        PurgeAuthData(auth_data, callback);
+      })) {
     return;
   }
   // Set before the call: a transport may answer inside it.
   state_ = State::kPurgingAuthData;
-  try {
-    kpm_implementation_->PurgeAuthData(
-        auth_data, liveness_.Guard([this, callback](Status status) {
-          state_ = State::kUninitialized;
-          if (status == zelto::ds::SUCCESS) {
-            QUARN_LOG_INFO("KPM auth data successfully purged.");
-          } else {
-            QUARN_LOG_ERROR("KPM auth data purging failure: %s",
-                            StatusName(status));
-          }
-          callback(status);
-        }));
-  } catch (...) {
-    if (alive.IsAlive() && state_ == State::kPurgingAuthData) {
-      state_ = State::kUninitialized;
-    }
-    throw;
-  }
+  // Nothing was started: no answer will end the purge.
+  const auto restore =
+      RestoreStateOnThrow(State::kPurgingAuthData, State::kUninitialized);
+  kpm_implementation_->PurgeAuthData(
+      auth_data, liveness_.Guard([this, callback](Status status) {
+        state_ = State::kUninitialized;
+        if (status == zelto::ds::SUCCESS) {
+          QUARN_LOG_INFO("KPM auth data successfully purged.");
+        } else {
+          QUARN_LOG_ERROR("KPM auth data purging failure: %s",
+                          StatusName(status));
+        }
+        callback(status);
+      }));
 }
 
 void KPM::Disconnect(std::function<void()> continuation) {

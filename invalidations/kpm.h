@@ -68,6 +68,8 @@
 #include <memory>
 #include <string>
 
+#include "client/base/liveness.h"
+#include "client/base/scope_guard.h"
 #include "client/base/task_executor.h"
 #include "client/common/http_client.h"
 #include "client/common/metrics_delegate.h"
@@ -76,12 +78,14 @@
 #include "dataservice/proto/status.pb.h"
 #include "invalidations/auth_data.h"
 #include "invalidations/kpm_implementation.h"
-#include "invalidations/liveness.h"
 #include "invalidations/network_delegate.h"
 
 namespace quarn {
 namespace invalidations {
 namespace internal {
+
+// The user's own change topic; every other topic is a public one.
+inline constexpr char kMyZeltoTopic[] = "Zelto";
 
 // Everything a transport may be built from; the texts are the caller's
 // settings, the pointers the host's borrowed collaborators.
@@ -107,7 +111,8 @@ using KpmImplementationFactory =
         KpmImplementationType type, const KpmTransportSettings& settings)>;
 
 // The production factory: CreateVpmStream for VPM_STREAM, CreateVpmConnection
-// for VPM_CONNECTION; any other value gets CreateUnsupportedKpmImplementation().
+// for VPM_CONNECTION; any other value gets
+// CreateUnsupportedKpmImplementation().
 std::unique_ptr<KpmImplementation> CreateKpmImplementation(
     KpmImplementationType type, const KpmTransportSettings& settings);
 
@@ -235,6 +240,19 @@ class KPM {
  private:
   bool IsConnectedState() const;
 
+  // The common start of Initialize and PurgeAuthData: checks that neither an
+  // initialization, a drain nor a purge is under way, cancels the waiting
+  // topic operations and, when connected, disconnects with `again` as the
+  // continuation. True when the caller goes on now; false when the manager is
+  // gone or `again` will run once the stream has ended.
+  bool PrepareAuthDataCall(std::function<void()> again);
+
+  // A guard for a call into the transport made in state `during`: should the
+  // call throw, nothing was started and no answer will end that state, so the
+  // state goes back to `after` (unless the call already moved it on or
+  // destroyed the manager).
+  OnThrow<std::function<void()>> RestoreStateOnThrow(State during, State after);
+
   // Stops the stream: kDisconnecting, with `continuation` stored (replacing
   // any earlier one unrun) to run once the stream has ended.
   void Disconnect(std::function<void()> continuation);
@@ -310,7 +328,7 @@ class KPM {
   MetricsDelegate* const metrics_delegate_;
   HttpClient* const http_client_;
   // Guards everything the KPM hands out; invalidated first on destruction.
-  internal::LivenessToken liveness_;
+  LivenessToken liveness_;
 };
 
 }  // namespace invalidations

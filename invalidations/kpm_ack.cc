@@ -1,14 +1,17 @@
 // The connection manager's acknowledgement of received messages and their
 // delivery (declared in kpm.h).
 
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "client/base/logging.h"
+#include "client/base/scope_guard.h"
 #include "client/common/check.h"
 #include "invalidations/kpm.h"
+#include "invalidations/parse_json.h"
+#include "invalidations/reply_text.h"
 
 namespace quarn {
 namespace invalidations {
@@ -19,32 +22,17 @@ using zelto::ds::Status;
 constexpr char kComplianceTitle[] = "SYNC_WITH_EMM";
 constexpr char kComplianceTopic[] = "/topics/private/compliance";
 
-// The member `name` of `data` when `data` is an object that has it; a null
-// value otherwise (data of any other shape has no members to read).
-const Json::Value& MemberOrNull(const Json::Value& data, const char* name) {
-  if (!data.isObject() || !data.isMember(name)) {
-    return Json::Value::nullSingleton();
-  }
-  return data[name];
-}
-
 // The change-log version that the message's data announces, plus one; 0 with
 // an error line when it announces none.
 int64_t VersionFromData(const Json::Value& data) {
-  const Json::Value& member = MemberOrNull(data, "version");
   // An array or object has no text form; it counts as a missing member.
   std::string text;
-  if (member.isString() || member.isNumeric() || member.isBool()) {
-    text = member.asString();
-  }
-  if (!text.empty()) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const long long value = std::strtoll(begin, &end, 10);
-    // LLONG_MAX is also what an overflow gives; plus one would overflow too.
-    if (end == begin + text.size() && value != LLONG_MAX) {
-      return static_cast<int64_t>(value) + 1;
-    }
+  internal::ReadText(internal::FindMember(data, "version"), &text);
+  int64_t value = 0;
+  // Plus one would overflow INT64_MAX.
+  if (internal::ParseDecimal(text, &value) &&
+      value != std::numeric_limits<int64_t>::max()) {
+    return value + 1;
   }
   QUARN_LOG_ERROR("Notification didn't contain change log, using 0");
   return 0;
@@ -59,7 +47,8 @@ void KPM::OnNotification(const KpmAuthData& auth_data,
   QUARN_CHECK(metrics_delegate_, !message_id.empty());
   QUARN_CHECK(metrics_delegate_, !topic.empty());
   QUARN_CHECK(metrics_delegate_, !data.empty());
-  if (MemberOrNull(data, "title") == Json::Value(kComplianceTitle)) {
+  const Json::Value* title = internal::FindMember(data, "title");
+  if (title != nullptr && *title == Json::Value(kComplianceTitle)) {
     topic = kComplianceTopic;
   }
   const int64_t version = VersionFromData(data);
@@ -84,40 +73,34 @@ void KPM::AckChange(const KpmAuthData& auth_data, const std::string& message_id,
               std::move(notification_callback));
     return;
   }
-  internal::LivenessWatcher alive = liveness_.Watch();
-  try {
-    kpm_implementation_->Ack(
-        auth_data, message_id,
-        liveness_.Guard(
-            [this, topic, version, notification_callback](Status status) {
-              OnAckDone(status, topic, version, notification_callback);
-            }));
-  } catch (...) {
-    // No acknowledgement was started, so none will complete and drive the
-    // queue: end it here as a failed one would.
+  LivenessWatcher alive = liveness_.Watch();
+  // No acknowledgement was started, so none will complete and drive the
+  // queue: end it here as a failed one would.
+  OnThrow restore([this, &alive] {
     if (alive.IsAlive()) {
       ack_in_progress_ = false;
       DropPendingAcks();
     }
-    throw;
-  }
+  });
+  kpm_implementation_->Ack(
+      auth_data, message_id,
+      liveness_.Guard(
+          [this, topic, version, notification_callback](Status status) {
+            OnAckDone(status, topic, version, notification_callback);
+          }));
 }
 
 void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
                     NotificationCallback notification_callback) {
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   // The flag stays set while the callback runs, so that a message arriving
   // meanwhile waits its turn.
-  std::exception_ptr callback_error;
-  try {
-    notification_callback(status, topic, version);
-  } catch (...) {
-    // The host failed to take this notification; the acknowledgement is over
-    // all the same. The waiting ones go on as if it had returned (or they
-    // would wait, unacknowledged, until some later reconnect), and the
-    // exception propagates once the next one is under way.
-    callback_error = std::current_exception();
-  }
+  // Should the host fail to take this notification, the acknowledgement is
+  // over all the same. The waiting ones go on as if it had returned (or they
+  // would wait, unacknowledged, until some later reconnect), and the
+  // exception propagates once the next one is under way.
+  const std::exception_ptr callback_error =
+      CallCatching([&] { notification_callback(status, topic, version); });
   // The callback may have destroyed the manager.
   if (alive.IsAlive()) {
     ack_in_progress_ = false;
@@ -129,12 +112,9 @@ void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
         next();
         return;
       }
-      try {
-        next();
-      } catch (...) {
-        // AckChange has ended the queue; the callback's exception is the one
-        // the host hears of.
-      }
+      // AckChange has ended the queue if `next` threw; the callback's
+      // exception is the one the host hears of.
+      CallCatching(next);
     }
   }
   if (callback_error) std::rethrow_exception(callback_error);

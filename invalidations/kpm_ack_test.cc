@@ -11,6 +11,7 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_task_executor.h"
 #include "testing/push/fake_kpm_implementation.h"
+#include "testing/push/push_test_fixture.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -34,9 +35,9 @@ Json::Value VersionData(const Json::Value& version) {
   return data;
 }
 
-class KpmAckTest : public ::testing::Test {
+class KpmAckTest : public quarn::testing::PushTestFixture {
  protected:
-  KpmAckTest() : executor_(&clock_) {
+  KpmAckTest() {
     kpm_ = std::make_unique<KPM>(VPM_STREAM, "", "", "entity", "https://stream",
                                  "", "", "", 604800, "https://zandor",
                                  &network_, &metrics_, &executor_, &http_,
@@ -65,16 +66,6 @@ class KpmAckTest : public ::testing::Test {
     return ids;
   }
 
-  std::vector<std::string> Messages() {
-    return instrumentation_.provider().Messages();
-  }
-
-  quarn::testing::ScopedRecordingInstrumentation instrumentation_;
-  quarn::testing::FakeClock clock_;
-  quarn::testing::FakeTaskExecutor executor_;
-  quarn::testing::RecordingNetworkDelegate network_;
-  quarn::testing::RecordingMetricsDelegate metrics_;
-  quarn::testing::ScriptedHttpClient http_;
   FakeKpmImplementation* transport_ = nullptr;
   std::unique_ptr<KPM> kpm_;
   FakeKpmImplementation::ConnectCall stream_;

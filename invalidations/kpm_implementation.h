@@ -46,8 +46,6 @@ namespace quarn {
 namespace invalidations {
 namespace internal {
 
-// The order of the operations is the order of the virtual slots: add nothing
-// in between.
 class KpmImplementation {
  public:
   // Status and the auth data obtained (empty auth data on failure for the

@@ -10,6 +10,7 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_task_executor.h"
 #include "testing/push/fake_kpm_implementation.h"
+#include "testing/push/push_test_fixture.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -32,10 +33,8 @@ using zelto::ds::Status;
 KpmAuthData Usable() { return StreamAuthData("token"); }
 KpmAuthData Unusable() { return KpmAuthData(); }
 
-class KpmTest : public ::testing::Test {
+class KpmTest : public quarn::testing::PushTestFixture {
  protected:
-  KpmTest() : executor_(&clock_) {}
-
   void Build(KpmImplementationType type = VPM_STREAM) {
     kpm_ = std::make_unique<KPM>(
         type, "key", "app", "entity", "https://stream", "https://connection",
@@ -66,16 +65,6 @@ class KpmTest : public ::testing::Test {
     });
   }
 
-  std::vector<std::string> Messages() {
-    return instrumentation_.provider().Messages();
-  }
-
-  quarn::testing::ScopedRecordingInstrumentation instrumentation_;
-  quarn::testing::FakeClock clock_;
-  quarn::testing::FakeTaskExecutor executor_;
-  quarn::testing::RecordingNetworkDelegate network_;
-  quarn::testing::RecordingMetricsDelegate metrics_;
-  quarn::testing::ScriptedHttpClient http_;
   FakeKpmImplementation* transport_ = nullptr;
   KpmImplementationType factory_type_ = UNKNOWN_KPM_IMPLEMENTATION_TYPE;
   std::unique_ptr<KPM> kpm_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "client/base/logging.h"
+#include "client/base/scope_guard.h"
 #include "client/base/url.h"
 #include "client/common/check.h"
 #include "client/common/request_context.h"
@@ -19,6 +21,8 @@
 #include "invalidations/kpm.h"
 #include "invalidations/parse_json.h"
 #include "invalidations/post_http_delegate.h"
+#include "invalidations/reply_delegate.h"
+#include "invalidations/reply_text.h"
 #include "invalidations/secret_masking.h"
 
 namespace quarn {
@@ -26,9 +30,6 @@ namespace invalidations {
 namespace {
 
 using zelto::ds::Status;
-
-// The user's own change topic; every other topic is a public one.
-constexpr char kMyZeltoTopic[] = "Zelto";
 
 // `topic` as one path segment: percent-escaped so that it cannot add a
 // segment, a query or a fragment, and "." or ".." (which a client would
@@ -42,45 +43,20 @@ std::string EscapePathSegment(const std::string& topic) {
   return UrlEscape(topic);
 }
 
-// Appends `text` for a single-quoted string of the body: a backslash before
-// each quote and backslash, and control bytes as \u00XX, so that the text
-// cannot end its string or break the body's line. Other bytes are copied.
-void AppendQuoted(const std::string& text, std::string* out) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '\'' || c == '"' || c == '\\') {
-      out->push_back('\\');
-      out->push_back(c);
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out->append("\\u00");
-      out->push_back(kHex[byte >> 4]);
-      out->push_back(kHex[byte & 0xF]);
-    } else {
-      out->push_back(c);
-    }
-  }
-}
-
 // The reply of one topic operation, turned into its status.
-class ZandorSubscriptionDelegate : public internal::PostHttpDelegate {
+class ZandorSubscriptionDelegate : public internal::ReplyDelegate<> {
  public:
   ZandorSubscriptionDelegate(NetworkDelegate* network_delegate,
                              MetricsDelegate* metrics_delegate,
                              std::string body,
                              KpmImplementationType kpm_implementation_type,
-                             std::function<void(Status)> callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
-        kpm_implementation_type_(kpm_implementation_type),
-        callback_(std::move(callback)) {}
+                             Callback callback)
+      : ReplyDelegate(network_delegate, metrics_delegate, std::move(body),
+                      std::move(callback)),
+        kpm_implementation_type_(kpm_implementation_type) {}
 
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status);
-      return;
-    }
+ private:
+  Status ParseReply(int http_code, const std::string& body) override {
     const Status mapped = internal::GetAndRecordStatusFromHollyrunHttpCode(
         "ZandorSubscriptionDelegate", kpm_implementation_type_, http_code,
         network_delegate(), metrics_delegate());
@@ -88,23 +64,19 @@ class ZandorSubscriptionDelegate : public internal::PostHttpDelegate {
     if (mapped != zelto::ds::SUCCESS) {
       QUARN_LOG_ERROR("Zandor subscription failed with error code %d %s",
                       http_code, LoggableReply(body).c_str());
-      callback_(mapped);
-      return;
+      return mapped;
     }
     // Only whether the reply parses matters; its content is not read.
     Json::Value reply;
     if (!internal::ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse Zandor subscription json: %s",
                       LoggableReply(body).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT);
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
-    callback_(zelto::ds::SUCCESS);
+    return zelto::ds::SUCCESS;
   }
 
- private:
   const KpmImplementationType kpm_implementation_type_;
-  std::function<void(Status)> callback_;
 };
 
 }  // namespace
@@ -141,17 +113,15 @@ void KPM::QueueOperation(SubscriptionType type, const std::string& access_token,
 
 void KPM::RequestToken() {
   const uint64_t step = operation_steps_;
-  internal::LivenessWatcher alive = liveness_.Watch();
-  try {
-    token_bucket_->GetToken(liveness_.Guard([this] { RunNextOperation(); }));
-  } catch (...) {
-    // The executor refused the bucket's wait: no token will come, so the queue
-    // waits for the next request to ask again, as after a failure.
+  LivenessWatcher alive = liveness_.Watch();
+  // The executor refused the bucket's wait: no token will come, so the queue
+  // waits for the next request to ask again, as after a failure.
+  OnThrow restore([this, &alive, step] {
     if (alive.IsAlive() && operation_steps_ == step) {
       operation_in_progress_ = false;
     }
-    throw;
-  }
+  });
+  token_bucket_->GetToken(liveness_.Guard([this] { RunNextOperation(); }));
 }
 
 void KPM::RunNextOperation() {
@@ -162,49 +132,40 @@ void KPM::RunNextOperation() {
   pending_operations_.pop_back();
   operation_in_progress_ = true;
   const uint64_t step = operation_steps_;
-  internal::LivenessWatcher alive = liveness_.Watch();
-  try {
-    operation(/*run=*/true);
-  } catch (...) {
-    // The host refused the request by throwing. Unless it completed the
-    // request first, nothing will end this operation and move the queue on.
+  LivenessWatcher alive = liveness_.Watch();
+  // The host refused the request by throwing. Unless it completed the
+  // request first, nothing will end this operation and move the queue on.
+  OnThrow restore([this, &alive, step] {
     if (alive.IsAlive() && operation_steps_ == step) {
       operation_in_progress_ = false;
     }
-    throw;
-  }
+  });
+  operation(/*run=*/true);
 }
 
 void KPM::OnOperationDone(Status status, StatusCallback callback) {
   ++operation_steps_;
-  internal::LivenessWatcher alive = liveness_.Watch();
+  LivenessWatcher alive = liveness_.Watch();
   if (status == zelto::ds::SUCCESS) {
     // operation_in_progress_ stays set through the wait for the next token.
     const auto next = [this] {
       token_bucket_->IncreaseCapacity();
       RequestToken();
     };
-    try {
-      callback(status);
-    } catch (...) {
-      // The operation succeeded all the same; the queue must not stall.
-      if (alive.IsAlive()) next();
-      throw;
-    }
+    // The operation succeeded all the same, even if the callback throws: the
+    // queue must not stall.
+    const std::exception_ptr error = CallCatching([&] { callback(status); });
     // The callback may have destroyed the manager.
     if (alive.IsAlive()) next();
+    if (error) std::rethrow_exception(error);
     return;
   }
   // Nothing asks for a token: the waiting operations stay queued until the
   // next request asks for one.
   operation_in_progress_ = false;
-  try {
-    callback(status);
-  } catch (...) {
-    if (alive.IsAlive()) token_bucket_->DecreaseCapacity();
-    throw;
-  }
+  const std::exception_ptr error = CallCatching([&] { callback(status); });
   if (alive.IsAlive()) token_bucket_->DecreaseCapacity();
+  if (error) std::rethrow_exception(error);
 }
 
 void KPM::FlushPendingOperations() {
@@ -213,23 +174,21 @@ void KPM::FlushPendingOperations() {
   // would never end for a caller that queues again on CANCELLED).
   std::deque<std::function<void(bool)>> cancelled;
   cancelled.swap(pending_operations_);
-  internal::LivenessWatcher alive = liveness_.Watch();
-  try {
-    while (!cancelled.empty()) {
-      std::function<void(bool)> operation = std::move(cancelled.back());
-      cancelled.pop_back();
-      operation(/*run=*/false);
-      // The callback may have destroyed the manager.
-      if (!alive.IsAlive()) return;
-    }
-  } catch (...) {
-    // Those not yet cancelled wait again, older than anything queued meanwhile.
+  LivenessWatcher alive = liveness_.Watch();
+  // Those not yet cancelled wait again, older than anything queued meanwhile.
+  OnThrow restore([this, &alive, &cancelled] {
     if (alive.IsAlive()) {
       pending_operations_.insert(pending_operations_.begin(),
                                  std::make_move_iterator(cancelled.begin()),
                                  std::make_move_iterator(cancelled.end()));
     }
-    throw;
+  });
+  while (!cancelled.empty()) {
+    std::function<void(bool)> operation = std::move(cancelled.back());
+    cancelled.pop_back();
+    operation(/*run=*/false);
+    // The callback may have destroyed the manager.
+    if (!alive.IsAlive()) return;
   }
 }
 
@@ -245,7 +204,7 @@ void KPM::SubscribeInternal(bool run, SubscriptionType type,
   QUARN_CHECK(metrics_delegate_, type == SubscriptionType::SUBSCRIBE ||
                                      type == SubscriptionType::UNSUBSCRIBE);
   const bool subscribe = type == SubscriptionType::SUBSCRIBE;
-  const bool my_zelto = topic == kMyZeltoTopic;
+  const bool my_zelto = topic == internal::kMyZeltoTopic;
 
   // The subscriber token and the topic come from the caller: escaped so that
   // neither can change the request's path, query or body. Letters, digits
@@ -264,7 +223,7 @@ void KPM::SubscribeInternal(bool run, SubscriptionType type,
   std::string body;
   if (subscribe) {
     body = "{'public_topic_name': '";
-    AppendQuoted(topic, &body);
+    internal::AppendQuoted(topic, &body);
     body += my_zelto ? "'}" : "', 'is_public': true}";
     request.has_body_data_sender = true;
     request.request_body_size = static_cast<int64_t>(body.size());

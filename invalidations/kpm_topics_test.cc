@@ -14,6 +14,7 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_task_executor.h"
 #include "testing/push/fake_kpm_implementation.h"
+#include "testing/push/push_test_fixture.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -66,9 +67,9 @@ class RefusingExecutor : public TaskExecutor {
   bool refuse_ = false;
 };
 
-class KpmTopicsTest : public ::testing::Test {
+class KpmTopicsTest : public quarn::testing::PushTestFixture {
  protected:
-  KpmTopicsTest() : executor_(&clock_), refusing_executor_(&executor_) {}
+  KpmTopicsTest() : refusing_executor_(&executor_) {}
 
   ~KpmTopicsTest() override {
     // Whatever a test did, no line carried a token.
@@ -108,17 +109,7 @@ class KpmTopicsTest : public ::testing::Test {
     return body.substr(prefix.size(), end - prefix.size());
   }
 
-  std::vector<std::string> Messages() {
-    return instrumentation_.provider().Messages();
-  }
-
-  quarn::testing::ScopedRecordingInstrumentation instrumentation_;
-  quarn::testing::FakeClock clock_;
-  quarn::testing::FakeTaskExecutor executor_;
-  RefusingExecutor refusing_executor_;
-  quarn::testing::RecordingNetworkDelegate network_;
-  quarn::testing::RecordingMetricsDelegate metrics_;
-  quarn::testing::ScriptedHttpClient http_;
+  RefusingExecutor refusing_executor_;  // in front of executor_
   FakeKpmImplementation* transport_ = nullptr;
   std::unique_ptr<KPM> kpm_;
   std::vector<std::string> results_;

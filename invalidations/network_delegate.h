@@ -31,8 +31,9 @@
 namespace quarn {
 namespace invalidations {
 
-// The order of the operations is the order of the virtual slots, which the
-// host's binding relies on: add nothing in between.
+// The order of the operations is the interface's binary layout (the order of
+// its virtual slots), which the host's implementations are built against: add
+// or move nothing in between.
 class NetworkDelegate {
  public:
   // Takes `online`: true when the device came (or is) online.

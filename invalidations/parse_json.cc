@@ -22,6 +22,21 @@ bool ParseJson(const char* data, size_t size, Json::Value* value) {
   }
 }
 
+const Json::Value* FindMember(const Json::Value& value, std::string_view key) {
+  if (!value.isObject()) return nullptr;
+  return value.find(key.data(), key.data() + key.size());
+}
+
+bool ReadText(const Json::Value* member, std::string* text) {
+  if (member == nullptr) {
+    text->clear();
+    return true;
+  }
+  if (member->isArray() || member->isObject()) return false;
+  *text = member->asString();
+  return true;
+}
+
 }  // namespace internal
 }  // namespace invalidations
 }  // namespace quarn

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quarn {
 namespace invalidations {
@@ -28,6 +29,16 @@ bool ParseJson(const std::string& text, Json::Value* value);
 
 // As ParseJson, on the `size` bytes at `data`, without copying them first.
 bool ParseJson(const char* data, size_t size, Json::Value* value);
+
+// Member `key` of `value` when `value` is an object that has one; null
+// otherwise (a value of any other shape has no members). One lookup, no copy.
+const Json::Value* FindMember(const Json::Value& value, std::string_view key);
+
+// Reads `member` (null: a missing member) as JsonCpp's asString would: a
+// missing or null member as "", a number in decimal, a bool as "true" or
+// "false". False, with `*text` untouched, for an array or an object, on which
+// asString would throw. REQUIRES: `text` is not null.
+bool ReadText(const Json::Value* member, std::string* text);
 
 }  // namespace internal
 }  // namespace invalidations

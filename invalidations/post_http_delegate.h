@@ -1,8 +1,9 @@
 // The request delegate of a one-shot push-service exchange whose whole body is
 // held in memory and whose whole reply is wanted at once.
 //
-// A subclass implements the four-argument OnResponseComplete; the request
-// builder hands it to the host with the request:
+// A subclass implements the four-argument OnResponseComplete (or derives from
+// ReplyDelegate, reply_delegate.h, when one reply makes one callback call); the
+// request builder hands it to the host with the request:
 //
 //   class TokenDelegate : public PostHttpDelegate {
 //    public:

@@ -1,8 +1,10 @@
 #include "invalidations/push_notification_manager.h"
 
+#include <exception>
 #include <utility>
 
 #include "client/base/logging.h"
+#include "client/base/scope_guard.h"
 #include "client/common/check.h"
 #include "invalidations/retry_policy.h"
 
@@ -12,7 +14,6 @@ namespace {
 
 using zelto::ds::Status;
 
-constexpr char kMyZeltoTopic[] = "Zelto";
 constexpr char kTeamZeltoTopicPrefix[] = "team-zelto-";
 
 }  // namespace
@@ -126,21 +127,17 @@ void PushNotificationManager::Connect(const KpmAuthData& auth_data,
                                       AuthOrigin origin) {
   kpm_.Connect(
       auth_data, liveness_.Guard([this, auth_data, origin](Status status) {
-        internal::LivenessWatcher alive = liveness_.Watch();
-        const Closure nothing = [] {};
-        try {
-          on_connection_callback_(status, auth_data);
-        } catch (...) {
-          // The host's callback failed, not the connection: the status still
-          // gets its retry (or re-registration), or the road would stall.
-          if (alive.IsAlive()) {
-            HandleConnectStatus(auth_data, origin, status, nothing);
-          }
-          throw;
-        }
+        LivenessWatcher alive = liveness_.Watch();
+        // Should the host's callback fail, the connection has not: the
+        // status still gets its retry (or re-registration), or the road would
+        // stall.
+        const std::exception_ptr error =
+            CallCatching([&] { on_connection_callback_(status, auth_data); });
         // The callback may have destroyed the manager.
-        if (!alive.IsAlive()) return;
-        HandleConnectStatus(auth_data, origin, status, nothing);
+        if (alive.IsAlive()) {
+          HandleConnectStatus(auth_data, origin, status, [] {});
+        }
+        if (error) std::rethrow_exception(error);
       }),
       liveness_.Guard([this, auth_data, origin](Status status,
                                                 const std::string& topic,
@@ -200,7 +197,7 @@ void PushNotificationManager::SubscribeToMyZelto(
   QUARN_CHECK(metrics_delegate_, !access_token.empty());
   QUARN_CHECK(metrics_delegate_, !subscriber_token.empty());
   kpm_.Subscribe(
-      access_token, subscriber_token, kMyZeltoTopic,
+      access_token, subscriber_token, internal::kMyZeltoTopic,
       liveness_.Guard([this, access_token, subscriber_token,
                        callback](Status status) {
         HandleOperationStatus(

@@ -12,11 +12,11 @@
 //   options.exponential_backoff_multiplier = 2;
 //   PushNotificationManager manager(options, &network, &metrics, &executor,
 //                                   &http);
-//   manager.Start(stored_auth_data, /*max_retries=*/-1,
-//                 [](Status status, const KpmAuthData& auth_data) { Keep(...);
-//                 },
-//                 [](const std::string& topic, int64_t version) { Sync(...); },
-//                 [](Status status) { GiveUp(status); });
+//   manager.Start(
+//       stored_auth_data, /*max_retries=*/-1,
+//       [](Status status, const KpmAuthData& auth_data) { Keep(...); },
+//       [](const std::string& topic, int64_t version) { Sync(...); },
+//       [](Status status) { GiveUp(status); });
 //
 // Every result passes the retry policy (retry_policy.h): the initialize,
 // connect and notification roads share one retry counter and the limit given
@@ -64,6 +64,7 @@
 
 #include "client/base/closure.h"
 #include "client/base/exponential_backoff.h"
+#include "client/base/liveness.h"
 #include "client/base/network_change_notifier.h"
 #include "client/base/task_executor.h"
 #include "client/common/http_client.h"
@@ -72,7 +73,6 @@
 #include "dataservice/proto/status.pb.h"
 #include "invalidations/auth_data.h"
 #include "invalidations/kpm.h"
-#include "invalidations/liveness.h"
 #include "invalidations/network_delegate.h"
 
 namespace quarn {
@@ -209,7 +209,7 @@ class PushNotificationManager {
   std::optional<int64_t> max_retries_;
   int64_t num_retries_ = 0;
   // Guards everything the manager hands out; invalidated first on destruction.
-  internal::LivenessToken liveness_;
+  LivenessToken liveness_;
 };
 
 }  // namespace invalidations

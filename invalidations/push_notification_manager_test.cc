@@ -12,6 +12,7 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_task_executor.h"
 #include "testing/push/fake_kpm_implementation.h"
+#include "testing/push/push_test_fixture.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -54,10 +55,10 @@ Json::Value Data(const std::string& version) {
   return data;
 }
 
-class PushNotificationManagerTest : public ::testing::Test {
+class PushNotificationManagerTest : public quarn::testing::PushTestFixture {
  protected:
   explicit PushNotificationManagerTest(bool online = true)
-      : executor_(&clock_), network_(online) {}
+      : PushTestFixture(online) {}
 
   void Build(const PushNotificationManagerOptions& options = TestOptions()) {
     manager_ = std::make_unique<PushNotificationManager>(
@@ -92,16 +93,6 @@ class PushNotificationManagerTest : public ::testing::Test {
     transport_->connect().error_callback(status);
   }
 
-  std::vector<std::string> Messages() {
-    return instrumentation_.provider().Messages();
-  }
-
-  quarn::testing::ScopedRecordingInstrumentation instrumentation_;
-  quarn::testing::FakeClock clock_;
-  quarn::testing::FakeTaskExecutor executor_;
-  quarn::testing::RecordingNetworkDelegate network_;
-  quarn::testing::RecordingMetricsDelegate metrics_;
-  quarn::testing::ScriptedHttpClient http_;
   FakeKpmImplementation* transport_ = nullptr;
   std::unique_ptr<PushNotificationManager> manager_;
   size_t closed_connections_ = 0;

@@ -16,6 +16,7 @@
 #include "invalidations/push_notification_manager.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_task_executor.h"
+#include "testing/push/push_test_fixture.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -63,9 +64,9 @@ KpmAuthData Stored() {
   return auth_data;
 }
 
-class PushRoadTest : public ::testing::Test {
+class PushRoadTest : public quarn::testing::PushTestFixture {
  protected:
-  PushRoadTest() : executor_(&clock_) {
+  PushRoadTest() {
     SetLogLevel(kFine);
     PushNotificationManagerOptions options;
     options.kpm_authorized_entity = kEntity;
@@ -106,12 +107,6 @@ class PushRoadTest : public ::testing::Test {
     return urls;
   }
 
-  quarn::testing::ScopedRecordingInstrumentation instrumentation_;
-  quarn::testing::FakeClock clock_;
-  quarn::testing::FakeTaskExecutor executor_;
-  quarn::testing::RecordingNetworkDelegate network_;
-  quarn::testing::RecordingMetricsDelegate metrics_;
-  quarn::testing::ScriptedHttpClient http_;
   std::unique_ptr<PushNotificationManager> manager_;
   std::vector<std::pair<Status, KpmAuthData>> connections_;
   std::vector<std::pair<std::string, int64_t>> notifications_;

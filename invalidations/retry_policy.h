@@ -3,17 +3,14 @@
 //
 // Two steps, both named HandleStatus:
 //  - the counting step, for the initialize, connect and notification roads,
-//  which
-//    share one retry counter and apply the host's retry limit, then hands over
-//    to
+//    which share one retry counter and apply the host's retry limit, then
+//    hands over to
 //  - the dispatching step, used directly by topic subscriptions and purges,
-//  which
-//    never count.
+//    which never count.
 //
 //   internal::HandleStatus(&backoff, &notifier, status, max_retries,
-//   &num_retries,
-//                          /*on_failure=*/report, /*retry=*/connect_again,
-//                          /*on_success=*/deliver);
+//                          &num_retries, /*on_failure=*/report,
+//                          /*retry=*/connect_again, /*on_success=*/deliver);
 //
 // The dispatching step, by status:
 //   SUCCESS, CANCELLED          reset the delay, run on_success

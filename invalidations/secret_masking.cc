@@ -2,46 +2,35 @@
 
 #include <cstddef>
 
+#include "absl/strings/ascii.h"
+#include "invalidations/reply_text.h"
+
 namespace quarn {
 namespace invalidations {
 namespace {
+
+using internal::BareValueEnd;
+using internal::QuotedEnd;
+
+bool IsSpace(char c) {
+  return absl::ascii_isspace(static_cast<unsigned char>(c));
+}
 
 constexpr char kRedacted[] = "<redacted>";
 constexpr size_t kShortSecret = 16;
 constexpr size_t kKeptPrefix = 4;
 
-char ToLowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
-}
-
 // Whether "token" starts at `pos`, in any case.
 bool TokenKeyAt(const std::string& text, size_t pos) {
   static constexpr char kKey[] = "token";
   for (size_t i = 0; i < sizeof(kKey) - 1; ++i) {
-    if (pos + i >= text.size() || ToLowerAscii(text[pos + i]) != kKey[i]) {
+    if (pos + i >= text.size() ||
+        absl::ascii_tolower(static_cast<unsigned char>(text[pos + i])) !=
+            kKey[i]) {
       return false;
     }
   }
   return true;
-}
-
-// The end of the quoted string that opens at `pos` (one past its closing
-// quote), or the end of the text when it is not closed.
-size_t QuotedEnd(const std::string& text, size_t pos) {
-  const char quote = text[pos];
-  for (size_t i = pos + 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == quote) {
-      return i + 1;
-    }
-  }
-  return text.size();
 }
 
 // The end of the bracketed value that opens at `pos` (one past the bracket
@@ -65,19 +54,6 @@ size_t BracketedEnd(const std::string& text, size_t pos) {
   return text.size();
 }
 
-size_t BareEnd(const std::string& text, size_t pos) {
-  size_t i = pos;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == ',' || c == ';' || c == '&' || c == '}' || c == ']' ||
-        IsSpace(c)) {
-      break;
-    }
-    ++i;
-  }
-  return i;
-}
-
 }  // namespace
 
 std::string MaskSecret(const std::string& secret) {
@@ -99,10 +75,9 @@ std::string MaskSecretsInReply(const std::string& reply) {
     // Past the key: the rest of a longer key word, its closing quote, blanks,
     // then the separator.
     size_t i = pos + 5;
-    while (i < reply.size() && (reply[i] == '_' || reply[i] == '-' ||
-                                (reply[i] >= 'a' && reply[i] <= 'z') ||
-                                (reply[i] >= 'A' && reply[i] <= 'Z') ||
-                                (reply[i] >= '0' && reply[i] <= '9'))) {
+    while (i < reply.size() &&
+           (reply[i] == '_' || reply[i] == '-' ||
+            absl::ascii_isalnum(static_cast<unsigned char>(reply[i])))) {
       ++i;
     }
     if (i < reply.size() && (reply[i] == '"' || reply[i] == '\'')) ++i;
@@ -121,7 +96,7 @@ std::string MaskSecretsInReply(const std::string& reply) {
     } else if (first == '{' || first == '[') {
       value_end = BracketedEnd(reply, i);
     } else {
-      value_end = BareEnd(reply, i);
+      value_end = BareValueEnd(reply, i);
     }
     const std::string value = reply.substr(i, value_end - i);
     if (value.empty() || value == "\"\"" || value == "''" ||

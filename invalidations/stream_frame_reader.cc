@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <limits>
 
+#include "absl/strings/ascii.h"
 #include "client/common/check.h"
+#include "invalidations/reply_text.h"
 
 namespace quarn {
 namespace invalidations {
 namespace internal {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// What strtoll skips before a number.
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+bool IsDigit(char c) {
+  return absl::ascii_isdigit(static_cast<unsigned char>(c));
 }
 
 }  // namespace
@@ -23,20 +21,17 @@ bool IsSpace(char c) {
 int64_t ParseFrameLength(std::string_view line) {
   if (line.empty() || line.back() != '\n') return -1;
   line.remove_suffix(1);
+  // White space may lead, as strtoll allows, but no sign.
   size_t i = 0;
-  while (i < line.size() && IsSpace(line[i])) ++i;
+  while (i < line.size() &&
+         absl::ascii_isspace(static_cast<unsigned char>(line[i])))
+    ++i;
   if (i == line.size() || !IsDigit(line[i])) return -1;
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   int64_t value = 0;
-  for (; i < line.size() && IsDigit(line[i]); ++i) {
-    const int digit = line[i] - '0';
-    if (value > (kMax - digit) / 10) return -1;  // overflow
-    value = value * 10 + digit;
-  }
-  if (i != line.size()) return -1;
+  if (!ParseDecimal(line, &value)) return -1;
   // INT64_MAX is also what an overflowing conversion gives; neither is a
   // length.
-  if (value == kMax) return -1;
+  if (value == std::numeric_limits<int64_t>::max()) return -1;
   return value;
 }
 

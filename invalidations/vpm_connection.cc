@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "client/base/clock.h"
+#include "client/base/liveness.h"
 #include "client/base/logging.h"
 #include "client/common/check.h"
 #include "invalidations/execute_request.h"
-#include "invalidations/liveness.h"
 #include "invalidations/vpm_connection_downstream.h"
 #include "invalidations/vpm_connection_register.h"
 

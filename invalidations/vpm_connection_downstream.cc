@@ -8,6 +8,7 @@
 #include "connection/v1alpha1/connection_api.pb.h"
 #include "invalidations/hollyrun_status.h"
 #include "invalidations/post_http_delegate.h"
+#include "invalidations/reply_delegate.h"
 #include "invalidations/secret_masking.h"
 #include "invalidations/stream_body_reader.h"
 #include "invalidations/streaming_request_delegate.h"
@@ -110,36 +111,6 @@ class ConnectDelegate : public StreamingRequestDelegate {
   StreamBodyReader reader_;
 };
 
-class AckDelegate : public PostHttpDelegate {
- public:
-  AckDelegate(NetworkDelegate* network_delegate,
-              MetricsDelegate* metrics_delegate, std::string body,
-              KpmImplementation::StatusCallback callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
-        callback_(std::move(callback)) {}
-
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status);
-      return;
-    }
-    const Status result = GetAndRecordStatusFromHollyrunHttpCode(
-        "Ack", VPM_CONNECTION, http_code, network_delegate(),
-        metrics_delegate());
-    if (result != zelto::ds::SUCCESS) {
-      QUARN_LOG_ERROR("Ack failure %s %s",
-                      zelto::ds::Status_Name(result).c_str(),
-                      LoggableReply(body).c_str());
-    }
-    callback_(result);
-  }
-
- private:
-  KpmImplementation::StatusCallback callback_;
-};
-
 }  // namespace
 
 std::string CheckinAuthorization(const KpmCredentials& credentials) {
@@ -181,8 +152,8 @@ std::unique_ptr<HttpDelegate> MakeDownstreamDelegate(
 std::unique_ptr<HttpDelegate> MakeConnectionAckDelegate(
     NetworkDelegate* network_delegate, MetricsDelegate* metrics_delegate,
     std::string body, KpmImplementation::StatusCallback callback) {
-  return std::make_unique<AckDelegate>(network_delegate, metrics_delegate,
-                                       std::move(body), std::move(callback));
+  return MakeAckDelegate(VPM_CONNECTION, network_delegate, metrics_delegate,
+                         std::move(body), std::move(callback));
 }
 
 }  // namespace internal

@@ -20,6 +20,7 @@
 #include "invalidations/vpm_connection.h"
 #include "rpc/stream_body.pb.h"
 #include "testing/fake_clock.h"
+#include "testing/push/push_test_fixture.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -82,7 +83,7 @@ std::string Compact(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
-class DownstreamTest : public ::testing::Test {
+class DownstreamTest : public quarn::testing::PushTestFixture {
  protected:
   DownstreamTest() {
     SetLogLevel(kFine);
@@ -123,10 +124,6 @@ class DownstreamTest : public ::testing::Test {
     return exchange;
   }
 
-  std::vector<std::string> Messages() {
-    return instrumentation_.provider().Messages();
-  }
-
   size_t CountLinesStartingWith(const std::string& prefix) {
     size_t count = 0;
     for (const std::string& line : Messages()) {
@@ -141,11 +138,6 @@ class DownstreamTest : public ::testing::Test {
     }
   }
 
-  testing::ScopedRecordingInstrumentation instrumentation_;
-  testing::FakeClock clock_;
-  testing::RecordingNetworkDelegate network_;
-  testing::RecordingMetricsDelegate metrics_;
-  testing::ScriptedHttpClient http_;
   std::unique_ptr<KpmImplementation> transport_;
   std::vector<std::string> events_;
   Json::Value last_data_;

@@ -2,15 +2,17 @@
 
 #include <json/json.h>
 
-#include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "absl/strings/ascii.h"
 #include "client/base/clock.h"
 #include "client/base/logging.h"
 #include "client/base/url.h"
 #include "invalidations/parse_json.h"
 #include "invalidations/post_http_delegate.h"
+#include "invalidations/reply_delegate.h"
+#include "invalidations/reply_text.h"
 #include "invalidations/secret_masking.h"
 
 namespace quarn {
@@ -25,16 +27,13 @@ constexpr char kTokenPrefix[] = "token=";
 constexpr size_t kTokenPrefixSize = sizeof(kTokenPrefix) - 1;
 
 bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
+  return absl::ascii_isspace(static_cast<unsigned char>(c));
 }
 
 // RFC 3986's unreserved characters pass; everything else is escaped, '&',
 // '=', '+' and '%' first of all.
 bool NeedsFormEscape(unsigned char byte) {
-  const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
-                          (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '-' ||
+  const bool unreserved = absl::ascii_isalnum(byte) || byte == '-' ||
                           byte == '.' || byte == '_' || byte == '~';
   return !unreserved;
 }
@@ -42,25 +41,11 @@ bool NeedsFormEscape(unsigned char byte) {
 // The end of the value that starts at `start` (see MaskCheckinReply).
 size_t MaskedValueEnd(const std::string& text, size_t start) {
   const char first = text[start];
-  if (first == '"' || first == '\'') {
-    for (size_t i = start + 1; i < text.size(); ++i) {
-      if (text[i] == '\\') {
-        ++i;
-      } else if (text[i] == first) {
-        return i + 1;
-      }
-    }
-    return text.size();
-  }
+  if (first == '"' || first == '\'') return QuotedEnd(text, start);
   // A credential is never an object or an array; where one stands, nothing
   // tells where the secret in it ends.
   if (first == '{' || first == '[') return text.size();
-  size_t i = start;
-  while (i < text.size() && !IsSpace(text[i]) && text[i] != ',' &&
-         text[i] != ';' && text[i] != '&' && text[i] != '}' && text[i] != ']') {
-    ++i;
-  }
-  return i;
+  return BareValueEnd(text, start);
 }
 
 // The credentials travel in header values ("PidLogin", "checkin"): only
@@ -74,121 +59,84 @@ bool SendableInHeader(const std::string& text) {
   return true;
 }
 
-// Reads member `key` of `object` (an object or null) as JsonCpp's asString
-// would: a missing or null member as "". False for an array or an object, on
-// which asString would throw.
-bool ReadText(const Json::Value& object, const char* key, std::string* text) {
-  const Json::Value* value = object.find(key, key + std::strlen(key));
-  if (value == nullptr) {
-    text->clear();
-    return true;
-  }
-  if (value->isArray() || value->isObject()) return false;
-  *text = value->asString();
-  return true;
-}
-
-class CheckinDelegate : public PostHttpDelegate {
+// The device's credentials from the check-in's JSON reply.
+class CheckinDelegate : public ReplyDelegate<KpmCredentials> {
  public:
   CheckinDelegate(NetworkDelegate* network_delegate,
                   MetricsDelegate* metrics_delegate, CheckinCallback callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, kCheckinBody),
-        callback_(std::move(callback)) {}
+      : ReplyDelegate(network_delegate, metrics_delegate, kCheckinBody,
+                      std::move(callback)) {}
 
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status, KpmCredentials());
-      return;
-    }
+ private:
+  Status ParseReply(int http_code, const std::string& body,
+                    KpmCredentials* credentials) override {
     // The reply carries the device's credentials: logged masked on every
     // path.
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to checkin with error code %d: %s", http_code,
                       LoggableReply(body, &MaskCheckinReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     Json::Value reply;
     if (!ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse checkin json: %s",
                       LoggableReply(body, &MaskCheckinReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     std::string client_id;
     std::string security_token;
     std::string version_info;
     // A reply of another shape has none of the members to read.
-    const bool readable = (reply.isObject() || reply.isNull()) &&
-                          ReadText(reply, "pellam_id", &client_id) &&
-                          ReadText(reply, "security_token", &security_token) &&
-                          ReadText(reply, "version_info", &version_info);
+    const bool readable =
+        (reply.isObject() || reply.isNull()) &&
+        ReadText(FindMember(reply, "pellam_id"), &client_id) &&
+        ReadText(FindMember(reply, "security_token"), &security_token) &&
+        ReadText(FindMember(reply, "version_info"), &version_info);
     if (!readable || client_id.empty() || security_token.empty() ||
         version_info.empty()) {
       QUARN_LOG_ERROR(
           "pellam_id, security_token or version_info missing from checkin: %s",
           LoggableReply(body, &MaskCheckinReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
-    KpmCredentials credentials;
-    credentials.set_client_id(client_id);
-    credentials.set_security_token(security_token);
-    credentials.set_version_info(version_info);
-    if (!CredentialsComplete(credentials)) {
+    credentials->set_client_id(client_id);
+    credentials->set_security_token(security_token);
+    credentials->set_version_info(version_info);
+    if (!CredentialsComplete(*credentials)) {
       // Every later request would carry them in a header that cannot be
       // sent: a refused check-in, so that the next attempt checks in afresh.
       QUARN_LOG_ERROR("checkin credentials cannot be sent in a header: %s",
                       LoggableReply(body, &MaskCheckinReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmCredentials());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
-    callback_(zelto::ds::SUCCESS, credentials);
+    return zelto::ds::SUCCESS;
   }
-
- private:
-  CheckinCallback callback_;
 };
 
-class RegisterDelegate : public PostHttpDelegate {
+// The registration token from the registration's "token=" reply.
+class RegisterDelegate : public ReplyDelegate<KpmToken> {
  public:
-  RegisterDelegate(NetworkDelegate* network_delegate,
-                   MetricsDelegate* metrics_delegate, std::string body,
-                   RegisterCallback callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
-        callback_(std::move(callback)) {}
+  using ReplyDelegate::ReplyDelegate;
 
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status, KpmToken());
-      return;
-    }
+ private:
+  Status ParseReply(int http_code, const std::string& body,
+                    KpmToken* token) override {
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to get register KPM token with error code %d: %s",
                       http_code,
                       LoggableReply(body, &MaskRegistrationReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     std::string value;
     if (!ParseRegistrationReply(body, &value)) {
       QUARN_LOG_ERROR("Failed to get register KPM token from response: %s",
                       LoggableReply(body, &MaskRegistrationReply).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
-    KpmToken token;
-    token.set_value(value);
-    token.set_creation_time_ms(SystemTimeMs());
-    callback_(zelto::ds::SUCCESS, token);
+    token->set_value(value);
+    token->set_creation_time_ms(SystemTimeMs());
+    return zelto::ds::SUCCESS;
   }
-
- private:
-  RegisterCallback callback_;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "rpc/stream_body.pb.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_task_executor.h"
+#include "testing/push/push_test_fixture.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -88,9 +89,9 @@ std::string AckBody(const std::string& id) {
   return request.SerializeAsString();
 }
 
-class ConnectionRoadTest : public ::testing::Test {
+class ConnectionRoadTest : public quarn::testing::PushTestFixture {
  protected:
-  ConnectionRoadTest() : executor_(&clock_) {
+  ConnectionRoadTest() {
     SetLogLevel(kFine);
     PushNotificationManagerOptions options;
     options.kpm_implementation_type = VPM_CONNECTION;
@@ -144,12 +145,6 @@ class ConnectionRoadTest : public ::testing::Test {
     return stream;
   }
 
-  quarn::testing::ScopedRecordingInstrumentation instrumentation_;
-  quarn::testing::FakeClock clock_;
-  quarn::testing::FakeTaskExecutor executor_;
-  quarn::testing::RecordingNetworkDelegate network_;
-  quarn::testing::RecordingMetricsDelegate metrics_;
-  quarn::testing::ScriptedHttpClient http_;
   std::unique_ptr<PushNotificationManager> manager_;
   std::vector<std::pair<Status, KpmAuthData>> connections_;
   std::vector<std::pair<std::string, int64_t>> notifications_;

@@ -16,6 +16,7 @@
 #include "client/base/logging.h"
 #include "invalidations/vpm_connection_register.h"
 #include "testing/fake_clock.h"
+#include "testing/push/push_test_fixture.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -73,7 +74,7 @@ KpmAuthData AuthData(const KpmCredentials& credentials,
   return auth_data;
 }
 
-class VpmConnectionTest : public ::testing::Test {
+class VpmConnectionTest : public testing::PushTestFixture {
  protected:
   VpmConnectionTest() {
     // Fine lines too, so that the secret checks see every line.
@@ -90,10 +91,6 @@ class VpmConnectionTest : public ::testing::Test {
                            });
   }
 
-  std::vector<std::string> Messages() {
-    return instrumentation_.provider().Messages();
-  }
-
   // Every line so far, with none of the secrets in it.
   void ExpectNoSecretLogged() {
     for (const auto& line : instrumentation_.provider().Lines()) {
@@ -105,11 +102,6 @@ class VpmConnectionTest : public ::testing::Test {
     }
   }
 
-  testing::ScopedRecordingInstrumentation instrumentation_;
-  testing::FakeClock clock_;
-  testing::RecordingNetworkDelegate network_;
-  testing::RecordingMetricsDelegate metrics_;
-  testing::ScriptedHttpClient http_;
   std::unique_ptr<KpmImplementation> transport_;
   std::vector<std::pair<Status, KpmAuthData>> results_;
 };

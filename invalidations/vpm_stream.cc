@@ -10,15 +10,17 @@
 #include <utility>
 
 #include "client/base/clock.h"
+#include "client/base/liveness.h"
 #include "client/base/logging.h"
 #include "client/base/url.h"
 #include "client/common/check.h"
 #include "invalidations/execute_request.h"
 #include "invalidations/hollyrun_status.h"
 #include "invalidations/kpm_implementation.h"
-#include "invalidations/liveness.h"
 #include "invalidations/parse_json.h"
 #include "invalidations/post_http_delegate.h"
+#include "invalidations/reply_delegate.h"
+#include "invalidations/reply_text.h"
 #include "invalidations/secret_masking.h"
 #include "invalidations/stream_frame_reader.h"
 #include "invalidations/streaming_request_delegate.h"
@@ -34,27 +36,6 @@ constexpr char kSubscribePath[] = "/vpm/connect/subscribe";
 constexpr char kAckPath[] = "/vpm/connect/ack";
 constexpr char kBindPath[] = "/vpm/connect/bind";
 
-// Member `key` of `object` (an object, or null, which has no members), or
-// null when it has none. One lookup, no copy.
-template <size_t N>
-const Json::Value* Member(const Json::Value& object, const char (&key)[N]) {
-  return object.find(key, key + N - 1);
-}
-
-// Reads `value` (null: a missing member) as JsonCpp's asString would: a
-// missing or null member as "", a number in decimal, a bool as "true" or
-// "false". False, with `*text` untouched, for an array or an object, on which
-// asString would throw.
-bool ReadText(const Json::Value* value, std::string* text) {
-  if (value == nullptr) {
-    text->clear();
-    return true;
-  }
-  if (value->isArray() || value->isObject()) return false;
-  *text = value->asString();
-  return true;
-}
-
 // Whether `value` (null: a missing member) is the string `expected`.
 bool IsString(const Json::Value* value, std::string_view expected) {
   const char* begin = nullptr;
@@ -63,103 +44,42 @@ bool IsString(const Json::Value* value, std::string_view expected) {
          std::string_view(begin, static_cast<size_t>(end - begin)) == expected;
 }
 
-// Appends `text` to `out` with a backslash before every quote and backslash:
-// the acknowledgement body is single-quoted, and a message id must not be
-// able to end the text it is put in.
-void AppendEscaped(const std::string& text, std::string* out) {
-  size_t start = 0;
-  for (size_t special = text.find_first_of("'\"\\");
-       special != std::string::npos;
-       special = text.find_first_of("'\"\\", special + 1)) {
-    out->append(text, start, special - start);
-    out->push_back('\\');
-    start = special;
-  }
-  out->append(text, start, std::string::npos);
-}
-
-class InitializeDelegate : public PostHttpDelegate {
+// The push token from the token request's JSON reply.
+class InitializeDelegate : public ReplyDelegate<KpmToken> {
  public:
-  using Callback = std::function<void(Status, const KpmToken&)>;
+  using ReplyDelegate::ReplyDelegate;
 
-  InitializeDelegate(NetworkDelegate* network_delegate,
-                     MetricsDelegate* metrics_delegate, std::string body,
-                     Callback callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
-        callback_(std::move(callback)) {}
-
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status, KpmToken());
-      return;
-    }
+ private:
+  Status ParseReply(int http_code, const std::string& body,
+                    KpmToken* result) override {
     // The reply is the token's carrier: it is logged masked on every path.
     if (http_code != 200 && http_code != 201) {
       QUARN_LOG_ERROR("Failed to get KPM token with error code %d: %s",
                       http_code, LoggableReply(body).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     Json::Value reply;
     if (!ParseJson(body, &reply)) {
       QUARN_LOG_ERROR("Failed to parse Initialize json: %s",
                       LoggableReply(body).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     std::string token;
     if ((!reply.isObject() && !reply.isNull()) ||
-        !ReadText(Member(reply, "token"), &token)) {
+        !ReadText(FindMember(reply, "token"), &token)) {
       QUARN_LOG_ERROR("Unexpected Initialize json format: %s",
                       LoggableReply(body).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
     if (token.empty()) {
       QUARN_LOG_ERROR("KPM token missing in Initialize json: %s",
                       LoggableReply(body).c_str());
-      callback_(zelto::ds::INVALID_ARGUMENT, KpmToken());
-      return;
+      return zelto::ds::INVALID_ARGUMENT;
     }
-    KpmToken result;
-    result.set_value(token);
-    result.set_creation_time_ms(SystemTimeMs());
-    callback_(zelto::ds::SUCCESS, result);
+    result->set_value(token);
+    result->set_creation_time_ms(SystemTimeMs());
+    return zelto::ds::SUCCESS;
   }
-
- private:
-  Callback callback_;
-};
-
-class AckDelegate : public PostHttpDelegate {
- public:
-  AckDelegate(NetworkDelegate* network_delegate,
-              MetricsDelegate* metrics_delegate, std::string body,
-              KpmImplementation::StatusCallback callback)
-      : PostHttpDelegate(network_delegate, metrics_delegate, std::move(body)),
-        callback_(std::move(callback)) {}
-
-  using PostHttpDelegate::OnResponseComplete;
-  void OnResponseComplete(Status status, int http_code,
-                          std::string body) override {
-    if (status != zelto::ds::SUCCESS) {
-      callback_(status);
-      return;
-    }
-    const Status mapped = GetAndRecordStatusFromHollyrunHttpCode(
-        "Ack", VPM_STREAM, http_code, network_delegate(), metrics_delegate());
-    if (mapped != zelto::ds::SUCCESS) {
-      QUARN_LOG_ERROR("Ack failure %s %s",
-                      zelto::ds::Status_Name(mapped).c_str(),
-                      LoggableReply(body).c_str());
-    }
-    callback_(mapped);
-  }
-
- private:
-  KpmImplementation::StatusCallback callback_;
 };
 
 // The delegate of the streaming request: frames in, messages out.
@@ -243,24 +163,25 @@ class ConnectDelegate : public StreamingRequestDelegate {
     std::string from;
     if (!ParseJson(frame.data(), frame.size(), &root) ||
         (message = ExtractMessage(root)) == nullptr ||
-        !ReadText(Member(*message, "message_id"), &message_id) ||
-        !ReadText(Member(*message, "from"), &from)) {
+        !ReadText(FindMember(*message, "message_id"), &message_id) ||
+        !ReadText(FindMember(*message, "from"), &from)) {
       QUARN_LOG_ERROR("unexpected json format, ignoring %s",
                       LoggableData(std::string(frame)).c_str());
       return true;
     }
-    if (IsString(Member(*message, "category"), "StreamTerminationMessage")) {
+    if (IsString(FindMember(*message, "category"),
+                 "StreamTerminationMessage")) {
       QUARN_LOG_INFO(
           "Got StreamTerminationMessage, cancel KPM connection request");
       return false;
     }
-    if (IsString(Member(*message, "message_type"), "control") &&
-        IsString(Member(*message, "control_type"), "CONNECTION_DRAINING")) {
+    if (IsString(FindMember(*message, "message_type"), "control") &&
+        IsString(FindMember(*message, "control_type"), "CONNECTION_DRAINING")) {
       drain_received_ = true;
     }
     QUARN_LOG_FINE("Got json %s", LoggableData(std::string(frame)).c_str());
     if (message_id.empty()) return true;
-    const Json::Value* data = Member(*message, "data");
+    const Json::Value* data = FindMember(*message, "data");
     message_callback_(message_id, from,
                       data != nullptr ? *data : Json::Value::nullSingleton());
     return true;
@@ -340,14 +261,14 @@ class VpmStream : public KpmImplementation {
     std::string body;
     body.reserve(28 + token.size() + 2 * message_id.size());
     body.append("{'token': '").append(token).append("',message_id: '");
-    AppendEscaped(message_id, &body);
+    AppendQuoted(message_id, &body);
     body.append("'}");
     RequestContext request = PostRequest(kAckPath, body.size());
     request.headers.emplace_back("Content-Type", "application/json");
     ExecuteRequest(
         http_client_, std::move(request),
-        std::make_unique<AckDelegate>(network_delegate_, metrics_delegate_,
-                                      std::move(body), std::move(callback)),
+        MakeAckDelegate(VPM_STREAM, network_delegate_, metrics_delegate_,
+                        std::move(body), std::move(callback)),
         liveness_.Watch());
   }
 

@@ -14,6 +14,7 @@
 #include "client/base/logging.h"
 #include "invalidations/kpm_implementation.h"
 #include "testing/fake_clock.h"
+#include "testing/push/push_test_fixture.h"
 #include "testing/push/recording_network_delegate.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
@@ -78,7 +79,7 @@ std::string Compact(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
-class VpmStreamTest : public ::testing::Test {
+class VpmStreamTest : public testing::PushTestFixture {
  protected:
   VpmStreamTest()
       : transport_(CreateVpmStream("entity", kBaseUri, 604800, &network_,
@@ -119,15 +120,6 @@ class VpmStreamTest : public ::testing::Test {
     return exchange;
   }
 
-  std::vector<std::string> Messages() {
-    return instrumentation_.provider().Messages();
-  }
-
-  testing::ScopedRecordingInstrumentation instrumentation_;
-  testing::FakeClock clock_;
-  testing::RecordingNetworkDelegate network_;
-  testing::RecordingMetricsDelegate metrics_;
-  testing::ScriptedHttpClient http_;
   std::unique_ptr<KpmImplementation> transport_;
   std::vector<std::string> events_;
   bool stop_ = false;

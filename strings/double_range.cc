@@ -27,7 +27,8 @@ class RangeReader {
   // a digit or '.'; strtod decides where it ends, except that a trailing '.'
   // is left for a '.' separator.
   bool ReadNumber(double* value) {
-    if (*p_ == '\0' || std::strchr("-+.0123456789", *p_) == nullptr) return false;
+    if (*p_ == '\0' || std::strchr("-+.0123456789", *p_) == nullptr)
+      return false;
     char* end = nullptr;
     const double v = std::strtod(p_, &end);
     if (end == p_) return false;
@@ -73,7 +74,8 @@ bool ParseDoubleRange(const char* text, int len, const char** end, double* from,
     *from = -std::numeric_limits<double>::infinity();
     *to = std::numeric_limits<double>::infinity();
   }
-  const bool track_currency = is_currency != nullptr && options.currency_allowed;
+  const bool track_currency =
+      is_currency != nullptr && options.currency_allowed;
   if (track_currency) *is_currency = false;
 
   RangeReader reader(copy.c_str(), options);
@@ -106,8 +108,8 @@ bool ParseDoubleRange(const char* text, int len, const char** end, double* from,
     const bool dollar_first = dollar;
     double value1 = 0;
     Bound bound1 = Bound::kNone;
-    if (reader.IsSeparator('-') && options.required_bounds < 2 && !dollar_first &&
-        reader.peek() == '-') {
+    if (reader.IsSeparator('-') && options.required_bounds < 2 &&
+        !dollar_first && reader.peek() == '-') {
       // A leading '-' is the number's sign only when a separator follows the
       // number; otherwise it is the separator and the range is open below.
       const char* start = reader.position();

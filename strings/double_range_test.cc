@@ -22,7 +22,8 @@ struct Result {
 Result Parse(const std::string& text, const DoubleRangeOptions& options) {
   Result r{};
   const char* end = nullptr;
-  r.ok = ParseDoubleRange(text.c_str(), -1, &end, &r.from, &r.to, &r.currency, options);
+  r.ok = ParseDoubleRange(text.c_str(), -1, &end, &r.from, &r.to, &r.currency,
+                          options);
   r.end = static_cast<int>(end - text.c_str());
   return r;
 }
@@ -42,19 +43,15 @@ TEST(ParseDoubleRange, DashSeparatedForms) {
     double to;
     int end;
   } cases[] = {
-      {"1-5", true, 1, 5, 3},
-      {"-5", true, -kInf, 5, 2},
-      {"5-", true, 5, kInf, 2},
-      {"5", true, 5, kInf, 1},
-      {"-3--1", true, -3, -1, 5},
-      {"-3-", true, -3, kInf, 3},
-      {"5-1", true, 5, 1, 3},  // No order between the bounds.
+      {"1-5", true, 1, 5, 3},           {"-5", true, -kInf, 5, 2},
+      {"5-", true, 5, kInf, 2},         {"5", true, 5, kInf, 1},
+      {"-3--1", true, -3, -1, 5},       {"-3-", true, -3, kInf, 3},
+      {"5-1", true, 5, 1, 3},    // No order between the bounds.
       {"1-5 ", false, 1, 5, 3},  // A space is no terminator.
-      {"", true, -kInf, kInf, 0},
-      {"-", true, -kInf, kInf, 1},
-      {"1.5e1-0x10", true, 15, 16, 10},
-      {"a", false, -kInf, kInf, 0},
-      {" 1", false, -kInf, kInf, 0},  // Numbers start with a sign, digit or '.'.
+      {"", true, -kInf, kInf, 0},       {"-", true, -kInf, kInf, 1},
+      {"1.5e1-0x10", true, 15, 16, 10}, {"a", false, -kInf, kInf, 0},
+      {" 1", false, -kInf, kInf, 0},  // Numbers start with a sign, digit or
+                                      // '.'.
   };
   for (const Case& c : cases) {
     Result r = Parse(c.text, Dash());
@@ -160,10 +157,8 @@ TEST(ParseDoubleRange, DotSeparator) {
     double from;
     double to;
   } cases[] = {
-      {"1..5", true, 1, 5},
-      {"1...5", true, 1, 5},
-      {"1.5", true, 1.5, kInf},
-      {"1.", true, 1, kInf},
+      {"1..5", true, 1, 5},     {"1...5", true, 1, 5},
+      {"1.5", true, 1.5, kInf}, {"1.", true, 1, kInf},
       {"1....5", true, 1, 0.5},  // Three dots separate, the fourth starts ".5".
       {".5..1", true, 0.5, 1},
   };

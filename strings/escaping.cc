@@ -20,7 +20,9 @@ void Report(std::vector<std::string>* errors, int line, std::string text) {
   }
 }
 
-bool IsHex(char c) { return absl::ascii_isxdigit(static_cast<unsigned char>(c)); }
+bool IsHex(char c) {
+  return absl::ascii_isxdigit(static_cast<unsigned char>(c));
+}
 
 // The value of a hex digit: '0'-'9' end in their value, 'a'-'f' and 'A'-'F'
 // in their value minus 9.
@@ -65,12 +67,14 @@ size_t Unescape(absl::string_view source, char* dest, bool in_place,
       continue;
     }
     if (p + 1 == end) {
-      Report(errors, __LINE__, absl::StrCat("String cannot end with \\: ", whole));
+      Report(errors, __LINE__,
+             absl::StrCat("String cannot end with \\: ", whole));
       break;
     }
     const char letter = p[1];
     p += 2;
     switch (letter) {
+      // clang-format off
       case 'a': *d++ = '\a'; break;
       case 'b': *d++ = '\b'; break;
       case 'f': *d++ = '\f'; break;
@@ -78,22 +82,28 @@ size_t Unescape(absl::string_view source, char* dest, bool in_place,
       case 'r': *d++ = '\r'; break;
       case 't': *d++ = '\t'; break;
       case 'v': *d++ = '\v'; break;
+      // clang-format on
       case '\\':
       case '?':
       case '\'':
       case '"':
         *d++ = letter;
         break;
+      // clang-format off
       case '0': case '1': case '2': case '3':
       case '4': case '5': case '6': case '7': {
+        // clang-format on
         const char* digits = p - 1;
         uint32_t value = static_cast<uint32_t>(letter - '0');
-        for (int more = 0; more < 2 && p < end && *p >= '0' && *p <= '7'; ++more) {
+        for (int more = 0; more < 2 && p < end && *p >= '0' && *p <= '7';
+             ++more) {
           value = value * 8 + static_cast<uint32_t>(*p++ - '0');
         }
         if (value > 0xFF) {
-          Report(errors, __LINE__, absl::StrCat("Value of \\", absl::string_view(digits, p - digits),
-                                      " exceeds 8 bits"));
+          Report(
+              errors, __LINE__,
+              absl::StrCat("Value of \\", absl::string_view(digits, p - digits),
+                           " exceeds 8 bits"));
         } else {
           *d++ = static_cast<char>(value);
         }
@@ -107,8 +117,9 @@ size_t Unescape(absl::string_view source, char* dest, bool in_place,
         }
         if (!IsHex(*p)) {
           // The byte after the letter is read again as ordinary text.
-          Report(errors, __LINE__, absl::StrCat("\\x cannot be followed by a non-hex digit: \\",
-                                      absl::string_view(p - 1, 2)));
+          Report(errors, __LINE__,
+                 absl::StrCat("\\x cannot be followed by a non-hex digit: \\",
+                              absl::string_view(p - 1, 2)));
           break;
         }
         // Every hex digit belongs to the escape. The value saturates once it
@@ -119,8 +130,10 @@ size_t Unescape(absl::string_view source, char* dest, bool in_place,
           if (value <= 0xFF) value = value * 16 + HexValue(*p);
         }
         if (value > 0xFF) {
-          Report(errors, __LINE__, absl::StrCat("Value of \\", absl::string_view(&letter, 1),
-                                      absl::string_view(digits, p - digits), " exceeds 8 bits"));
+          Report(errors, __LINE__,
+                 absl::StrCat("Value of \\", absl::string_view(&letter, 1),
+                              absl::string_view(digits, p - digits),
+                              " exceeds 8 bits"));
         } else {
           *d++ = static_cast<char>(value);
         }
@@ -129,12 +142,16 @@ size_t Unescape(absl::string_view source, char* dest, bool in_place,
       case 'u': {
         const char* digits = p;
         uint32_t value = 0;
-        while (p < end && p - digits < 4 && IsHex(*p)) value = value * 16 + HexValue(*p++);
+        while (p < end && p - digits < 4 && IsHex(*p))
+          value = value * 16 + HexValue(*p++);
         const absl::string_view read(digits, p - digits);
         if (read.size() < 4) {
-          Report(errors, __LINE__, absl::StrCat("\\u must be followed by 4 hex digits: \\u", read));
+          Report(
+              errors, __LINE__,
+              absl::StrCat("\\u must be followed by 4 hex digits: \\u", read));
         } else if (IsSurrogate(value)) {
-          Report(errors, __LINE__, absl::StrCat("surrogate character (0xD800-DFFF): \\u", read));
+          Report(errors, __LINE__,
+                 absl::StrCat("surrogate character (0xD800-DFFF): \\u", read));
         } else {
           d += EncodeUtf8Char(d, value);
         }
@@ -153,18 +170,25 @@ size_t Unescape(absl::string_view source, char* dest, bool in_place,
         }
         const absl::string_view read(digits, p - digits);
         if (too_large) {
-          Report(errors, __LINE__, absl::StrCat("Value of \\U", read, " exceeds Unicode limit (0x10FFFF)"));
+          Report(errors, __LINE__,
+                 absl::StrCat("Value of \\U", read,
+                              " exceeds Unicode limit (0x10FFFF)"));
         } else if (read.size() < 8) {
-          Report(errors, __LINE__, absl::StrCat("\\U must be followed by 8 hex digits: \\U", read));
+          Report(
+              errors, __LINE__,
+              absl::StrCat("\\U must be followed by 8 hex digits: \\U", read));
         } else if (IsSurrogate(value)) {
-          Report(errors, __LINE__, absl::StrCat("surrogate character (0xD800-DFFF): \\U", read));
+          Report(errors, __LINE__,
+                 absl::StrCat("surrogate character (0xD800-DFFF): \\U", read));
         } else {
           d += EncodeUtf8Char(d, value);
         }
         break;
       }
       default:
-        Report(errors, __LINE__, absl::StrCat("Unknown escape sequence: \\", absl::string_view(&letter, 1)));
+        Report(errors, __LINE__,
+               absl::StrCat("Unknown escape sequence: \\",
+                            absl::string_view(&letter, 1)));
         break;
     }
   }
@@ -175,7 +199,8 @@ size_t Unescape(absl::string_view source, char* dest, bool in_place,
 // The position of the first byte of `text` that `matches` and no backslash
 // escapes; shared by the two Find forms.
 template <typename Matches>
-ptrdiff_t FindUnescaped(absl::string_view text, bool backslash_matches, Matches matches) {
+ptrdiff_t FindUnescaped(absl::string_view text, bool backslash_matches,
+                        Matches matches) {
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '\\') {
@@ -196,7 +221,8 @@ ptrdiff_t FindUnescaped(absl::string_view text, bool backslash_matches, Matches 
 }
 
 template <typename Matches>
-void UnescapeMatching(absl::string_view text, Matches matches, std::string* out) {
+void UnescapeMatching(absl::string_view text, Matches matches,
+                      std::string* out) {
   bool pending = false;
   for (char c : text) {
     if (!pending) {
@@ -209,7 +235,8 @@ void UnescapeMatching(absl::string_view text, Matches matches, std::string* out)
       out->push_back(c);
       pending = false;
     } else if (c == '\\') {
-      out->push_back('\\');  // The flag stays: this backslash escapes the next byte.
+      out->push_back(
+          '\\');  // The flag stays: this backslash escapes the next byte.
     } else {
       out->push_back('\\');
       out->push_back(c);
@@ -285,26 +312,34 @@ int EncodeUtf8Char(char* buffer, uint32_t c) {
 }
 
 void BackslashEscapeChar(absl::string_view text, char c, std::string* out) {
-  EscapeMatching(text, [c](char b) { return b == c; }, out);
+  EscapeMatching(
+      text, [c](char b) { return b == c; }, out);
 }
 
-void BackslashEscapeSet(absl::string_view text, const CharSet& set, std::string* out) {
-  EscapeMatching(text, [&set](char b) { return set.Contains(b); }, out);
+void BackslashEscapeSet(absl::string_view text, const CharSet& set,
+                        std::string* out) {
+  EscapeMatching(
+      text, [&set](char b) { return set.Contains(b); }, out);
 }
 
-void BackslashEscapeSet(absl::string_view text, absl::string_view chars, std::string* out) {
+void BackslashEscapeSet(absl::string_view text, absl::string_view chars,
+                        std::string* out) {
   BackslashEscapeSet(text, CharSet(chars), out);
 }
 
 void BackslashUnescapeChar(absl::string_view text, char c, std::string* out) {
-  UnescapeMatching(text, [c](char b) { return b == c; }, out);
+  UnescapeMatching(
+      text, [c](char b) { return b == c; }, out);
 }
 
-void BackslashUnescapeSet(absl::string_view text, const CharSet& set, std::string* out) {
-  UnescapeMatching(text, [&set](char b) { return set.Contains(b); }, out);
+void BackslashUnescapeSet(absl::string_view text, const CharSet& set,
+                          std::string* out) {
+  UnescapeMatching(
+      text, [&set](char b) { return set.Contains(b); }, out);
 }
 
-void BackslashUnescapeSet(absl::string_view text, absl::string_view chars, std::string* out) {
+void BackslashUnescapeSet(absl::string_view text, absl::string_view chars,
+                          std::string* out) {
   BackslashUnescapeSet(text, CharSet(chars), out);
 }
 
@@ -313,7 +348,8 @@ ptrdiff_t FindUnescapedChar(absl::string_view text, char c) {
 }
 
 ptrdiff_t FindUnescapedInSet(absl::string_view text, const CharSet& set) {
-  return FindUnescaped(text, set.Contains('\\'), [&set](char b) { return set.Contains(b); });
+  return FindUnescaped(text, set.Contains('\\'),
+                       [&set](char b) { return set.Contains(b); });
 }
 
 }  // namespace quarn

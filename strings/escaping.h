@@ -77,16 +77,20 @@ class CharSet {
 // Appends `text` to `*out` with a backslash before every `c` (every byte of
 // `set`). A backslash of the text is escaped only when it is `c` (in `set`).
 void BackslashEscapeChar(absl::string_view text, char c, std::string* out);
-void BackslashEscapeSet(absl::string_view text, const CharSet& set, std::string* out);
-void BackslashEscapeSet(absl::string_view text, absl::string_view chars, std::string* out);
+void BackslashEscapeSet(absl::string_view text, const CharSet& set,
+                        std::string* out);
+void BackslashEscapeSet(absl::string_view text, absl::string_view chars,
+                        std::string* out);
 
 // Appends `text` to `*out` with the backslash removed from every escaped `c`
 // (byte of `set`). A backslash before another byte stays; so does a backslash
 // at the end. Of a pair of backslashes the first is written and the second
 // still escapes what follows.
 void BackslashUnescapeChar(absl::string_view text, char c, std::string* out);
-void BackslashUnescapeSet(absl::string_view text, const CharSet& set, std::string* out);
-void BackslashUnescapeSet(absl::string_view text, absl::string_view chars, std::string* out);
+void BackslashUnescapeSet(absl::string_view text, const CharSet& set,
+                          std::string* out);
+void BackslashUnescapeSet(absl::string_view text, absl::string_view chars,
+                          std::string* out);
 
 // The position of the first `c` (byte of `set`) that no backslash escapes,
 // or -1. A backslash escapes the byte after it. When `c` is the backslash (or

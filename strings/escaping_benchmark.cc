@@ -17,13 +17,15 @@ std::string Input(int kind) {
   std::string bytes;
   while (bytes.size() < 48 * 1024) {
     if (kind == 1) {
-      for (int i = 0; i < 60; ++i) bytes.push_back(static_cast<char>('a' + rng() % 26));
+      for (int i = 0; i < 60; ++i)
+        bytes.push_back(static_cast<char>('a' + rng() % 26));
     }
     bytes.push_back(static_cast<char>(rng()));
   }
   // Abseil's escaper writes every kind of escape this input needs: \n \t
   // \" \\ octal and (for the hex form) \x.
-  return kind == 0 ? absl::CHexEscape(bytes) + absl::CEscape(bytes) : absl::CEscape(bytes);
+  return kind == 0 ? absl::CHexEscape(bytes) + absl::CEscape(bytes)
+                   : absl::CEscape(bytes);
 }
 
 void BM_CUnescape_ours(benchmark::State& state) {
@@ -35,7 +37,8 @@ void BM_CUnescape_ours(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   if (!errors.empty()) state.SkipWithError("unexpected errors");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_CUnescape_ours)->Arg(0)->Arg(1);
 
@@ -46,7 +49,8 @@ void BM_CUnescape_absl(benchmark::State& state) {
     if (!absl::CUnescape(input, &out)) state.SkipWithError("rejected");
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_CUnescape_absl)->Arg(0)->Arg(1);
 

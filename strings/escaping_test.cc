@@ -47,7 +47,9 @@ TEST(CUnescape, EscapesAndTheirErrors) {
     std::string bytes;
     std::vector<std::string> errors;
   } cases[] = {
-      {R"(\a\b\f\n\r\t\v\\\?\'\")", "\x07\x08\x0C\x0A\x0D\x09\x0B\x5C\x3F\x27\x22", {}},
+      {R"(\a\b\f\n\r\t\v\\\?\'\")",
+       "\x07\x08\x0C\x0A\x0D\x09\x0B\x5C\x3F\x27\x22",
+       {}},
       {"plain text", "plain text", {}},
       {R"(\0)", std::string(1, '\0'), {}},
       {R"(\12)", "\n", {}},
@@ -73,14 +75,23 @@ TEST(CUnescape, EscapesAndTheirErrors) {
       {R"(\uDFFFok)", "ok", {R"(surrogate character (0xD800-DFFF): \uDFFF)"}},
       {R"(\U0001F600)", "\xF0\x9F\x98\x80", {}},
       {R"(\U0010FFFF)", "\xF4\x8F\xBF\xBF", {}},
-      {R"(\U00110000)", "", {R"(Value of \U00110000 exceeds Unicode limit (0x10FFFF))"}},
-      {R"(\UFFFFFFFF)", "FF", {R"(Value of \UFFFFFF exceeds Unicode limit (0x10FFFF))"}},
-      {R"(\U0000D800)", "", {R"(surrogate character (0xD800-DFFF): \U0000D800)"}},
+      {R"(\U00110000)",
+       "",
+       {R"(Value of \U00110000 exceeds Unicode limit (0x10FFFF))"}},
+      {R"(\UFFFFFFFF)",
+       "FF",
+       {R"(Value of \UFFFFFF exceeds Unicode limit (0x10FFFF))"}},
+      {R"(\U0000D800)",
+       "",
+       {R"(surrogate character (0xD800-DFFF): \U0000D800)"}},
       {R"(\U1234)", "", {R"(\U must be followed by 8 hex digits: \U1234)"}},
       {R"(\U12g)", "g", {R"(\U must be followed by 8 hex digits: \U12)"}},
       {R"(abc\)", "abc", {R"(String cannot end with \: abc\)"}},
-      {R"(\q\ x)", "x", {R"(Unknown escape sequence: \q)", R"(Unknown escape sequence: \ )"}},
-      {R"(a\qb\400c\x)", "abc",
+      {R"(\q\ x)",
+       "x",
+       {R"(Unknown escape sequence: \q)", R"(Unknown escape sequence: \ )"}},
+      {R"(a\qb\400c\x)",
+       "abc",
        {R"(Unknown escape sequence: \q)", R"(Value of \400 exceeds 8 bits)",
         R"(String cannot end with \x)"}},
   };
@@ -148,17 +159,20 @@ TEST(CUnescapeDeathTest, NullDestinationIsAFatalCheck) {
 // Hex escapes stay under 9 digits, beyond which Abseil's value wraps.
 TEST(CUnescape, AgreesWithAbseil) {
   static const char* const kPieces[] = {
-      "\\", "\\\\", "a", "7", "0", "8", "f", "F", "g", "x", "X", "u", "U", "n", "q", "?",
-      "'", "\"", " ", "\xC3", "\\x", "\\u", "\\U", "\\0", "\\3", "\\4", "\\7", "00", "D8",
-      "10FFFF", "0000", "41", "ff", "\\t"};
+      "\\", "\\\\", "a",      "7",    "0",   "8",   "f",   "F",   "g",
+      "x",  "X",    "u",      "U",    "n",   "q",   "?",   "'",   "\"",
+      " ",  "\xC3", "\\x",    "\\u",  "\\U", "\\0", "\\3", "\\4", "\\7",
+      "00", "D8",   "10FFFF", "0000", "41",  "ff",  "\\t"};
   std::mt19937 rng(3);
   int accepted = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string source;
     const int pieces = static_cast<int>(rng() % 12);
-    for (int j = 0; j < pieces; ++j) source += kPieces[rng() % (sizeof(kPieces) / sizeof(kPieces[0]))];
+    for (int j = 0; j < pieces; ++j)
+      source += kPieces[rng() % (sizeof(kPieces) / sizeof(kPieces[0]))];
     // Skip hex runs long enough to wrap Abseil's value.
-    if (source.find("\\x") != std::string::npos || source.find("\\X") != std::string::npos) {
+    if (source.find("\\x") != std::string::npos ||
+        source.find("\\X") != std::string::npos) {
       size_t run = 0, longest = 0;
       for (char c : source) {
         run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
@@ -186,9 +200,14 @@ TEST(EncodeUtf8Char, Lengths) {
   struct Case {
     uint32_t c;
     std::string bytes;
-  } cases[] = {{0, std::string(1, '\0')}, {0x7F, "\x7F"}, {0x80, "\xC2\x80"},
-               {0x7FF, "\xDF\xBF"}, {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"},
-               {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+  } cases[] = {{0, std::string(1, '\0')},
+               {0x7F, "\x7F"},
+               {0x80, "\xC2\x80"},
+               {0x7FF, "\xDF\xBF"},
+               {0x800, "\xE0\xA0\x80"},
+               {0xFFFF, "\xEF\xBF\xBF"},
+               {0x10000, "\xF0\x90\x80\x80"},
+               {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
   for (const Case& c : cases) {
     const int n = EncodeUtf8Char(buffer, c.c);
     EXPECT_EQ(std::string(buffer, n), c.bytes) << c.c;
@@ -242,20 +261,15 @@ TEST(FindUnescaped, CharSetAndBackslashRuns) {
     char c;
     ptrdiff_t pos;
   } cases[] = {
-      {"a,b", ',', 1},
-      {R"(a\,b,)", ',', 4},
-      {R"(a\\,b)", ',', 3},
-      {R"(\,)", ',', -1},
-      {"", ',', -1},
-      {"abc", ',', -1},
-      {R"(ab\)", '\\', 2},
-      {R"(a\\b)", '\\', -1},
-      {R"(a\\\b)", '\\', 3},
+      {"a,b", ',', 1},       {R"(a\,b,)", ',', 4},  {R"(a\\,b)", ',', 3},
+      {R"(\,)", ',', -1},    {"", ',', -1},         {"abc", ',', -1},
+      {R"(ab\)", '\\', 2},   {R"(a\\b)", '\\', -1}, {R"(a\\\b)", '\\', 3},
       {R"(\\\\\)", '\\', 4},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindUnescapedChar(c.text, c.c), c.pos) << c.text;
-    EXPECT_EQ(FindUnescapedInSet(c.text, CharSet(std::string(1, c.c))), c.pos) << c.text;
+    EXPECT_EQ(FindUnescapedInSet(c.text, CharSet(std::string(1, c.c))), c.pos)
+        << c.text;
   }
   EXPECT_EQ(FindUnescapedInSet(R"(a\,b;c)", CharSet(",;")), 4);
   EXPECT_EQ(FindUnescapedInSet(R"(a\\b;)", CharSet("\\;")), 4);

@@ -45,32 +45,43 @@ bool ReadTerminated(const char* text, size_t len, Read read, T* value) {
 // white space.
 bool HasMinusSign(const char* text, size_t len) {
   size_t i = 0;
-  while (i < len && absl::ascii_isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < len && absl::ascii_isspace(static_cast<unsigned char>(text[i])))
+    ++i;
   return i < len && text[i] == '-';
 }
 
 template <typename Signed>
-Signed ParseSigned(const char* text, size_t len, Signed default_value, int base) {
+Signed ParseSigned(const char* text, size_t len, Signed default_value,
+                   int base) {
   long long value;  // NOLINT(runtime/int): the C library's type.
-  if (!ReadTerminated(text, len,
-                      [base](const char* s, char** end) { return std::strtoll(s, end, base); },
-                      &value)) {
+  if (!ReadTerminated(
+          text, len,
+          [base](const char* s, char** end) {
+            return std::strtoll(s, end, base);
+          },
+          &value)) {
     return default_value;
   }
   // strtoll saturates at 64 bits; the narrower type saturates at its own range.
-  if (value > std::numeric_limits<Signed>::max()) return std::numeric_limits<Signed>::max();
-  if (value < std::numeric_limits<Signed>::min()) return std::numeric_limits<Signed>::min();
+  if (value > std::numeric_limits<Signed>::max())
+    return std::numeric_limits<Signed>::max();
+  if (value < std::numeric_limits<Signed>::min())
+    return std::numeric_limits<Signed>::min();
   return static_cast<Signed>(value);
 }
 
 template <typename Unsigned>
-Unsigned ParseUnsigned(const char* text, size_t len, Unsigned default_value, int base) {
+Unsigned ParseUnsigned(const char* text, size_t len, Unsigned default_value,
+                       int base) {
   constexpr Unsigned kMax = std::numeric_limits<Unsigned>::max();
   unsigned long long value;  // NOLINT(runtime/int)
   errno = 0;
-  if (!ReadTerminated(text, len,
-                      [base](const char* s, char** end) { return std::strtoull(s, end, base); },
-                      &value)) {
+  if (!ReadTerminated(
+          text, len,
+          [base](const char* s, char** end) {
+            return std::strtoull(s, end, base);
+          },
+          &value)) {
     return default_value;
   }
   if (errno == ERANGE) return kMax;
@@ -93,37 +104,48 @@ int DigitValue(unsigned char c) {
   return 36;
 }
 
-bool IsHexDigit(char c) { return DigitValue(static_cast<unsigned char>(c)) < 16; }
+bool IsHexDigit(char c) {
+  return DigitValue(static_cast<unsigned char>(c)) < 16;
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-int32_t ParseInt32OrDefault(const char* text, size_t len, int32_t default_value) {
+int32_t ParseInt32OrDefault(const char* text, size_t len,
+                            int32_t default_value) {
   return ParseSigned<int32_t>(text, len, default_value, 0);
 }
-uint32_t ParseUint32OrDefault(const char* text, size_t len, uint32_t default_value) {
+uint32_t ParseUint32OrDefault(const char* text, size_t len,
+                              uint32_t default_value) {
   return ParseUnsigned<uint32_t>(text, len, default_value, 0);
 }
-int32_t ParseDecInt32OrDefault(const char* text, size_t len, int32_t default_value) {
+int32_t ParseDecInt32OrDefault(const char* text, size_t len,
+                               int32_t default_value) {
   return ParseSigned<int32_t>(text, len, default_value, 10);
 }
-uint32_t ParseDecUint32OrDefault(const char* text, size_t len, uint32_t default_value) {
+uint32_t ParseDecUint32OrDefault(const char* text, size_t len,
+                                 uint32_t default_value) {
   return ParseUnsigned<uint32_t>(text, len, default_value, 10);
 }
-int64_t ParseInt64OrDefault(const char* text, size_t len, int64_t default_value) {
+int64_t ParseInt64OrDefault(const char* text, size_t len,
+                            int64_t default_value) {
   return ParseSigned<int64_t>(text, len, default_value, 0);
 }
-uint64_t ParseUint64OrDefault(const char* text, size_t len, uint64_t default_value) {
+uint64_t ParseUint64OrDefault(const char* text, size_t len,
+                              uint64_t default_value) {
   return ParseUnsigned<uint64_t>(text, len, default_value, 0);
 }
-int64_t ParseHexInt64OrDefault(const char* text, size_t len, int64_t default_value) {
+int64_t ParseHexInt64OrDefault(const char* text, size_t len,
+                               int64_t default_value) {
   return ParseSigned<int64_t>(text, len, default_value, 16);
 }
-uint64_t ParseDecUint64OrDefault(const char* text, size_t len, uint64_t default_value) {
+uint64_t ParseDecUint64OrDefault(const char* text, size_t len,
+                                 uint64_t default_value) {
   return ParseUnsigned<uint64_t>(text, len, default_value, 10);
 }
-int64_t ParseDecInt64OrDefault(const char* text, size_t len, int64_t default_value) {
+int64_t ParseDecInt64OrDefault(const char* text, size_t len,
+                               int64_t default_value) {
   return ParseSigned<int64_t>(text, len, default_value, 10);
 }
 
@@ -135,15 +157,20 @@ double ParseDoubleOrDefault(const char* text, double default_value) {
   if (end == text) return default_value;
   // glibc reports ERANGE for subnormal results too; those are exact enough to
   // keep. Only overflow (infinity) and underflow to zero fall back.
-  if (errno == ERANGE && (value == 0 || std::isinf(value))) return default_value;
+  if (errno == ERANGE && (value == 0 || std::isinf(value)))
+    return default_value;
   return value;
 }
 
 bool ParseBoolOrDefault(absl::string_view text, bool default_value) {
   size_t i = 0;
-  while (i < text.size() && absl::ascii_isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() &&
+         absl::ascii_isspace(static_cast<unsigned char>(text[i])))
+    ++i;
   size_t j = i;
-  while (j < text.size() && absl::ascii_isalnum(static_cast<unsigned char>(text[j]))) ++j;
+  while (j < text.size() &&
+         absl::ascii_isalnum(static_cast<unsigned char>(text[j])))
+    ++j;
   const absl::string_view word = text.substr(i, j - i);
   switch (word.size()) {
     case 1: {
@@ -168,13 +195,15 @@ bool ParseBoolOrDefault(absl::string_view text, bool default_value) {
   return default_value;
 }
 
-bool SafeStrToUint32Base(const char* text, size_t len, uint32_t* out, int base) {
+bool SafeStrToUint32Base(const char* text, size_t len, uint32_t* out,
+                         int base) {
   *out = 0;
   if (text == nullptr) return false;
   const char* p = text;
   const char* end = text + len;
   while (p < end && absl::ascii_isspace(static_cast<unsigned char>(*p))) ++p;
-  while (end > p && absl::ascii_isspace(static_cast<unsigned char>(end[-1]))) --end;
+  while (end > p && absl::ascii_isspace(static_cast<unsigned char>(end[-1])))
+    --end;
   if (p == end) return false;
   const bool negative = *p == '-';
   if (*p == '+' || *p == '-') {
@@ -204,7 +233,8 @@ bool SafeStrToUint32Base(const char* text, size_t len, uint32_t* out, int base) 
   const uint32_t limit = 0xFFFFFFFFu / ubase;
   uint32_t value = 0;
   for (; p < end; ++p) {
-    const uint32_t digit = static_cast<uint32_t>(DigitValue(static_cast<unsigned char>(*p)));
+    const uint32_t digit =
+        static_cast<uint32_t>(DigitValue(static_cast<unsigned char>(*p)));
     if (digit >= ubase) {
       *out = value;
       return false;
@@ -222,7 +252,8 @@ bool SafeStrToUint32Base(const char* text, size_t len, uint32_t* out, int base) 
 bool HexStringToDoubleBits(absl::string_view text, double* out) {
   if (text.size() != 16 || !AllHexDigits(text)) return false;
   uint64_t bits;
-  if (!absl::numbers_internal::safe_strtou64_base(text, &bits, 16)) return false;
+  if (!absl::numbers_internal::safe_strtou64_base(text, &bits, 16))
+    return false;
   std::memcpy(out, &bits, sizeof(bits));
   return true;
 }
@@ -258,10 +289,12 @@ int64_t ParseByteSize(const char* text, bool* ok) {
   if (*end != '\0') {
     const char mnemonic = absl::ascii_toupper(static_cast<unsigned char>(*end));
     switch (mnemonic) {
+      // clang-format off
       case 'K': multiplier = uint64_t{1} << 10; break;
       case 'M': multiplier = uint64_t{1} << 20; break;
       case 'G': multiplier = uint64_t{1} << 30; break;
       case 'T': multiplier = uint64_t{1} << 40; break;
+      // clang-format on
       default:
         LOG(ERROR) << "Invalid mnemonic: '" << mnemonic
                    << "'; should be one of 'K', 'M', 'G', and 'T'.";
@@ -328,9 +361,11 @@ char* FloatToBuffer(float value, char* buffer) {
     std::strcpy(buffer, value > 0 ? "inf" : "-inf");
     return buffer;
   }
-  std::snprintf(buffer, kFastToBufferSize, "%.*g", 6, static_cast<double>(value));
+  std::snprintf(buffer, kFastToBufferSize, "%.*g", 6,
+                static_cast<double>(value));
   if (std::strtof(buffer, nullptr) != value) {
-    std::snprintf(buffer, kFastToBufferSize, "%.*g", 9, static_cast<double>(value));
+    std::snprintf(buffer, kFastToBufferSize, "%.*g", 9,
+                  static_cast<double>(value));
   }
   return buffer;
 }
@@ -374,20 +409,25 @@ size_t Uint64ToBase36(uint64_t value, size_t buf_size, char* buffer) {
 }
 
 char* FormatRfc1123Date(int64_t seconds, char* buffer) {
-  static constexpr char kWeekdays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const int64_t t = seconds == 0 ? static_cast<int64_t>(std::time(nullptr)) : seconds;
+  static constexpr char kWeekdays[7][4] = {"Sun", "Mon", "Tue", "Wed",
+                                           "Thu", "Fri", "Sat"};
+  static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr",
+                                          "May", "Jun", "Jul", "Aug",
+                                          "Sep", "Oct", "Nov", "Dec"};
+  const int64_t t =
+      seconds == 0 ? static_cast<int64_t>(std::time(nullptr)) : seconds;
   const time_t as_time = static_cast<time_t>(t);
   struct tm tm;
   // Years before 0 would index the digit-pair table with negative values.
-  const bool converted = static_cast<int64_t>(as_time) == t && gmtime_r(&as_time, &tm) != nullptr;
+  const bool converted =
+      static_cast<int64_t>(as_time) == t && gmtime_r(&as_time, &tm) != nullptr;
   const int64_t year = converted ? int64_t{tm.tm_year} + 1900 : -1;
   if (!converted || year < 0 || year > 9999) {
-    std::snprintf(buffer, kRfc1123DateBufferSize, "Invalid:%lld", static_cast<long long>(t));  // NOLINT
+    std::snprintf(buffer, kRfc1123DateBufferSize, "Invalid:%lld",
+                  static_cast<long long>(t));  // NOLINT
     return buffer;
   }
-  auto name = [](const char (*table)[4], int size, int index) {
+  auto name = [](const char(*table)[4], int size, int index) {
     return index >= 0 && index < size ? table[index] : "Xxx";
   };
   auto pair = [](char* out, int v) {
@@ -433,7 +473,8 @@ int NaturalCompare(const char* a, size_t a_len, const char* b, size_t b_len,
       const size_t a_digits = i - a_start;
       const size_t b_digits = j - b_start;
       if (a_digits != b_digits) return a_digits < b_digits ? -1 : 1;
-      const int c = a_digits == 0 ? 0 : std::memcmp(a + a_start, b + b_start, a_digits);
+      const int c =
+          a_digits == 0 ? 0 : std::memcmp(a + a_start, b + b_start, a_digits);
       if (c != 0) return c < 0 ? -1 : 1;
       if (zeros_decide && a_zeros != b_zeros) return a_zeros > b_zeros ? -1 : 1;
       continue;

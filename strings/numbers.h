@@ -32,15 +32,24 @@ namespace quarn {
 // saturate at the limits of the result type. Base 0 means C's prefixes: "0x"
 // selects hex, a leading "0" octal.
 
-int32_t ParseInt32OrDefault(const char* text, size_t len, int32_t default_value);       // base 0
-uint32_t ParseUint32OrDefault(const char* text, size_t len, uint32_t default_value);    // base 0
-int32_t ParseDecInt32OrDefault(const char* text, size_t len, int32_t default_value);    // base 10
-uint32_t ParseDecUint32OrDefault(const char* text, size_t len, uint32_t default_value); // base 10
-int64_t ParseInt64OrDefault(const char* text, size_t len, int64_t default_value);       // base 0
-uint64_t ParseUint64OrDefault(const char* text, size_t len, uint64_t default_value);    // base 0
-int64_t ParseHexInt64OrDefault(const char* text, size_t len, int64_t default_value);    // base 16
-uint64_t ParseDecUint64OrDefault(const char* text, size_t len, uint64_t default_value); // base 10
-int64_t ParseDecInt64OrDefault(const char* text, size_t len, int64_t default_value);    // base 10
+int32_t ParseInt32OrDefault(const char* text, size_t len,
+                            int32_t default_value);  // base 0
+uint32_t ParseUint32OrDefault(const char* text, size_t len,
+                              uint32_t default_value);  // base 0
+int32_t ParseDecInt32OrDefault(const char* text, size_t len,
+                               int32_t default_value);  // base 10
+uint32_t ParseDecUint32OrDefault(const char* text, size_t len,
+                                 uint32_t default_value);  // base 10
+int64_t ParseInt64OrDefault(const char* text, size_t len,
+                            int64_t default_value);  // base 0
+uint64_t ParseUint64OrDefault(const char* text, size_t len,
+                              uint64_t default_value);  // base 0
+int64_t ParseHexInt64OrDefault(const char* text, size_t len,
+                               int64_t default_value);  // base 16
+uint64_t ParseDecUint64OrDefault(const char* text, size_t len,
+                                 uint64_t default_value);  // base 10
+int64_t ParseDecInt64OrDefault(const char* text, size_t len,
+                               int64_t default_value);  // base 10
 // The unsigned parsers take a '-' sign as the C library does: the magnitude is
 // negated modulo 2^32 (2^64), so "-1" gives the all-ones value; a magnitude
 // beyond the type's range saturates to the all-ones value.

@@ -58,7 +58,8 @@ void RunOver(benchmark::State& state, const Items& items, Op op) {
   for (auto _ : state) {
     for (const auto& item : items) op(item);
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items.size()));
+  state.SetItemsProcessed(
+      static_cast<int64_t>(state.iterations() * items.size()));
 }
 
 template <typename T>
@@ -85,8 +86,9 @@ void BM_ParseInt64_ours(benchmark::State& state) {
   });
 }
 void BM_ParseInt64_std(benchmark::State& state) {
-  RunOver(state, IntegerTexts(),
-          [](const std::string& s) { benchmark::DoNotOptimize(FromChars<int64_t>(s)); });
+  RunOver(state, IntegerTexts(), [](const std::string& s) {
+    benchmark::DoNotOptimize(FromChars<int64_t>(s));
+  });
 }
 void BM_ParseInt32_ours(benchmark::State& state) {
   RunOver(state, IntegerTexts(), [](const std::string& s) {
@@ -94,8 +96,9 @@ void BM_ParseInt32_ours(benchmark::State& state) {
   });
 }
 void BM_ParseInt32_std(benchmark::State& state) {
-  RunOver(state, IntegerTexts(),
-          [](const std::string& s) { benchmark::DoNotOptimize(FromChars<int32_t>(s)); });
+  RunOver(state, IntegerTexts(), [](const std::string& s) {
+    benchmark::DoNotOptimize(FromChars<int32_t>(s));
+  });
 }
 void BM_ParseDouble_ours(benchmark::State& state) {
   RunOver(state, DoubleTexts(), [](const std::string& s) {
@@ -103,8 +106,9 @@ void BM_ParseDouble_ours(benchmark::State& state) {
   });
 }
 void BM_ParseDouble_std(benchmark::State& state) {
-  RunOver(state, DoubleTexts(),
-          [](const std::string& s) { benchmark::DoNotOptimize(FromChars<double>(s)); });
+  RunOver(state, DoubleTexts(), [](const std::string& s) {
+    benchmark::DoNotOptimize(FromChars<double>(s));
+  });
 }
 void BM_FormatDouble_ours(benchmark::State& state) {
   char buffer[kFastToBufferSize];
@@ -124,7 +128,9 @@ void BM_FormatDouble_std(benchmark::State& state) {
 void BM_FormatDouble_std_precision17(benchmark::State& state) {
   char buffer[kFastToBufferSize];
   RunOver(state, RandomDoubles(), [&buffer](double d) {
-    *std::to_chars(buffer, buffer + sizeof(buffer), d, std::chars_format::general, 17).ptr = '\0';
+    *std::to_chars(buffer, buffer + sizeof(buffer), d,
+                   std::chars_format::general, 17)
+         .ptr = '\0';
     benchmark::DoNotOptimize(buffer);
   });
 }

@@ -28,57 +28,66 @@ struct IntCase {
 template <typename T>
 void CheckParser(Parser<T> parse, std::initializer_list<IntCase<T>> cases) {
   for (const IntCase<T>& c : cases) {
-    EXPECT_EQ(parse(c.text, std::strlen(c.text), T{77}), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(parse(c.text, std::strlen(c.text), T{77}), c.expected)
+        << '"' << c.text << '"';
   }
 }
 
 // Every range boundary, one past it (saturated), and garbage around digits.
 TEST(ParseOrDefault, SignedThirtyTwoBitSaturatesAtItsOwnRange) {
   for (Parser<int32_t> parse : {ParseInt32OrDefault, ParseDecInt32OrDefault}) {
-    CheckParser<int32_t>(parse, {
-        {"2147483647", 2147483647},
-        {"2147483648", 2147483647},
-        {"99999999999999999999999", 2147483647},
-        {"-2147483648", -2147483647 - 1},
-        {"-2147483649", -2147483647 - 1},
-        {"-99999999999999999999999", -2147483647 - 1},
-        {"  \t\n+12abc", 12},
-        {"-0", 0},
-        {"", 77},
-        {"   ", 77},
-        {"abc12", 77},
-        {"+", 77},
-        {"-", 77},
-        {"+-1", 77},
-        {"- 1", 77},
-    });
+    CheckParser<int32_t>(parse,
+                         {
+                             {"2147483647", 2147483647},
+                             {"2147483648", 2147483647},
+                             {"99999999999999999999999", 2147483647},
+                             {"-2147483648", -2147483647 - 1},
+                             {"-2147483649", -2147483647 - 1},
+                             {"-99999999999999999999999", -2147483647 - 1},
+                             {"  \t\n+12abc", 12},
+                             {"-0", 0},
+                             {"", 77},
+                             {"   ", 77},
+                             {"abc12", 77},
+                             {"+", 77},
+                             {"-", 77},
+                             {"+-1", 77},
+                             {"- 1", 77},
+                         });
   }
-  CheckParser<int32_t>(ParseInt32OrDefault, {{"0x1F", 31}, {"010", 8}, {"-0x10", -16}, {"08", 0},
-                                             {"0x7fffffff", 2147483647}, {"0x80000000", 2147483647}});
-  CheckParser<int32_t>(ParseDecInt32OrDefault, {{"0x1F", 0}, {"010", 10}, {"08", 8}});
+  CheckParser<int32_t>(ParseInt32OrDefault, {{"0x1F", 31},
+                                             {"010", 8},
+                                             {"-0x10", -16},
+                                             {"08", 0},
+                                             {"0x7fffffff", 2147483647},
+                                             {"0x80000000", 2147483647}});
+  CheckParser<int32_t>(ParseDecInt32OrDefault,
+                       {{"0x1F", 0}, {"010", 10}, {"08", 8}});
 }
 
 // strtoul negates a '-' magnitude; the 32-bit parsers do so modulo 2^32 and
 // saturate what does not fit, as a 32-bit C library would.
 TEST(ParseOrDefault, UnsignedThirtyTwoBitSaturatesAtItsOwnRange) {
-  for (Parser<uint32_t> parse : {ParseUint32OrDefault, ParseDecUint32OrDefault}) {
+  for (Parser<uint32_t> parse :
+       {ParseUint32OrDefault, ParseDecUint32OrDefault}) {
     CheckParser<uint32_t>(parse, {
-        {"4294967295", 4294967295u},
-        {"4294967296", 4294967295u},
-        {"18446744073709551616", 4294967295u},
-        {"0", 0},
-        {"-1", 4294967295u},
-        {"-5", 4294967291u},
-        {"-4294967295", 1},
-        {"-4294967296", 4294967295u},
-        {"-18446744073709551615", 4294967295u},
-        {" 7 apples", 7},
-        {"apples", 77},
-        {"", 77},
-    });
+                                     {"4294967295", 4294967295u},
+                                     {"4294967296", 4294967295u},
+                                     {"18446744073709551616", 4294967295u},
+                                     {"0", 0},
+                                     {"-1", 4294967295u},
+                                     {"-5", 4294967291u},
+                                     {"-4294967295", 1},
+                                     {"-4294967296", 4294967295u},
+                                     {"-18446744073709551615", 4294967295u},
+                                     {" 7 apples", 7},
+                                     {"apples", 77},
+                                     {"", 77},
+                                 });
   }
-  CheckParser<uint32_t>(ParseUint32OrDefault, {{"0xFFFFFFFF", 4294967295u}, {"0x100000000", 4294967295u},
-                                               {"017", 15}});
+  CheckParser<uint32_t>(
+      ParseUint32OrDefault,
+      {{"0xFFFFFFFF", 4294967295u}, {"0x100000000", 4294967295u}, {"017", 15}});
   CheckParser<uint32_t>(ParseDecUint32OrDefault, {{"017", 17}});
 }
 
@@ -87,38 +96,40 @@ TEST(ParseOrDefault, SixtyFourBit) {
   const int64_t kMin = std::numeric_limits<int64_t>::min();
   for (Parser<int64_t> parse : {ParseInt64OrDefault, ParseDecInt64OrDefault}) {
     CheckParser<int64_t>(parse, {
-        {"9223372036854775807", kMax},
-        {"9223372036854775808", kMax},
-        {"-9223372036854775808", kMin},
-        {"-9223372036854775809", kMin},
-        {" -42x", -42},
-        {"x", 77},
-    });
+                                    {"9223372036854775807", kMax},
+                                    {"9223372036854775808", kMax},
+                                    {"-9223372036854775808", kMin},
+                                    {"-9223372036854775809", kMin},
+                                    {" -42x", -42},
+                                    {"x", 77},
+                                });
   }
   CheckParser<int64_t>(ParseInt64OrDefault, {{"0x10", 16}, {"010", 8}});
   CheckParser<int64_t>(ParseDecInt64OrDefault, {{"0x10", 0}, {"010", 10}});
   CheckParser<int64_t>(ParseHexInt64OrDefault, {
-      {"ff", 255},
-      {"0xff", 255},
-      {"-FF", -255},
-      {"7fffffffffffffff", kMax},
-      {"8000000000000000", kMax},
-      {"-8000000000000001", kMin},
-      {"fg", 15},
-      {"g", 77},
-  });
+                                                   {"ff", 255},
+                                                   {"0xff", 255},
+                                                   {"-FF", -255},
+                                                   {"7fffffffffffffff", kMax},
+                                                   {"8000000000000000", kMax},
+                                                   {"-8000000000000001", kMin},
+                                                   {"fg", 15},
+                                                   {"g", 77},
+                                               });
   const uint64_t kUMax = std::numeric_limits<uint64_t>::max();
-  for (Parser<uint64_t> parse : {ParseUint64OrDefault, ParseDecUint64OrDefault}) {
+  for (Parser<uint64_t> parse :
+       {ParseUint64OrDefault, ParseDecUint64OrDefault}) {
     CheckParser<uint64_t>(parse, {
-        {"18446744073709551615", kUMax},
-        {"18446744073709551616", kUMax},
-        {"-1", kUMax},
-        {"-18446744073709551616", kUMax},
-        {"12 ", 12},
-        {"", 77},
-    });
+                                     {"18446744073709551615", kUMax},
+                                     {"18446744073709551616", kUMax},
+                                     {"-1", kUMax},
+                                     {"-18446744073709551616", kUMax},
+                                     {"12 ", 12},
+                                     {"", 77},
+                                 });
   }
-  CheckParser<uint64_t>(ParseUint64OrDefault, {{"0xffffffffffffffff", kUMax}, {"010", 8}});
+  CheckParser<uint64_t>(ParseUint64OrDefault,
+                        {{"0xffffffffffffffff", kUMax}, {"010", 8}});
   CheckParser<uint64_t>(ParseDecUint64OrDefault, {{"010", 10}});
 }
 
@@ -130,7 +141,8 @@ TEST(ParseOrDefault, ReadsOnlyTheGivenBytesOfAnyLength) {
   // Around the 48-byte stack copy: white space in front of the digits.
   for (size_t spaces : {45u, 46u, 47u, 48u, 200u}) {
     const std::string text = std::string(spaces, ' ') + "12";
-    EXPECT_EQ(ParseDecUint64OrDefault(text.data(), text.size(), 0), 12u) << spaces;
+    EXPECT_EQ(ParseDecUint64OrDefault(text.data(), text.size(), 0), 12u)
+        << spaces;
   }
 }
 
@@ -140,8 +152,10 @@ TEST(ParseDoubleOrDefault, ValuesRangeErrorsAndGarbage) {
   EXPECT_EQ(ParseDoubleOrDefault("0x10", 0), 16);
   EXPECT_EQ(ParseDoubleOrDefault("1.7976931348623157e308", 0), DBL_MAX);
   // Subnormals are values, although glibc flags them with ERANGE.
-  EXPECT_EQ(ParseDoubleOrDefault("4.9406564584124654e-324", 9), std::numeric_limits<double>::denorm_min());
-  EXPECT_EQ(ParseDoubleOrDefault("2.2250738585072009e-308", 9), 2.2250738585072009e-308);
+  EXPECT_EQ(ParseDoubleOrDefault("4.9406564584124654e-324", 9),
+            std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(ParseDoubleOrDefault("2.2250738585072009e-308", 9),
+            2.2250738585072009e-308);
   EXPECT_EQ(ParseDoubleOrDefault("1e-400", 9), 9);  // Underflow to zero.
   EXPECT_EQ(ParseDoubleOrDefault("1e400", 9), 9);
   EXPECT_EQ(ParseDoubleOrDefault("-1e400", 9), 9);
@@ -157,9 +171,10 @@ TEST(ParseBoolOrDefault, Words) {
     const char* text;
     int expected;  // -1: the default.
   } cases[] = {
-      {"   true", 1}, {"YES", 1}, {"y", 1}, {"Y", 1}, {"1", 1}, {"1.0", 1}, {"TrUe!", 1},
-      {"no", 0},     {"N", 0},   {"0", 0}, {"false", 0}, {"\tFALSE x", 0},
-      {"on", -1},    {"2", -1},  {"", -1}, {"yess", -1}, {"10", -1}, {"t", -1}, {"-1", -1},
+      {"   true", 1}, {"YES", 1},       {"y", 1},   {"Y", 1},   {"1", 1},
+      {"1.0", 1},     {"TrUe!", 1},     {"no", 0},  {"N", 0},   {"0", 0},
+      {"false", 0},   {"\tFALSE x", 0}, {"on", -1}, {"2", -1},  {"", -1},
+      {"yess", -1},   {"10", -1},       {"t", -1},  {"-1", -1},
   };
   for (const Case& c : cases) {
     for (bool def : {false, true}) {
@@ -203,7 +218,9 @@ TEST(SafeStrToUint32Base, Table) {
   };
   for (const Case& c : cases) {
     uint32_t out = 99;
-    EXPECT_EQ(SafeStrToUint32Base(c.text, std::strlen(c.text), &out, c.base), c.ok) << c.text;
+    EXPECT_EQ(SafeStrToUint32Base(c.text, std::strlen(c.text), &out, c.base),
+              c.ok)
+        << c.text;
     EXPECT_EQ(out, c.out) << c.text;
   }
   uint32_t out = 99;
@@ -217,7 +234,9 @@ TEST(HexText, DoubleBitsUint128AndPadding) {
   EXPECT_EQ(d, 1.0);
   EXPECT_TRUE(HexStringToDoubleBits("c000000000000000", &d));
   EXPECT_EQ(d, -2.0);
-  for (const char* bad : {"3ff000000000000", "3ff00000000000000", "3ff000000000000g", " 3ff00000000000", "0x3ff0000000000"}) {
+  for (const char* bad :
+       {"3ff000000000000", "3ff00000000000000", "3ff000000000000g",
+        " 3ff00000000000", "0x3ff0000000000"}) {
     d = 7;
     EXPECT_FALSE(HexStringToDoubleBits(bad, &d)) << bad;
     EXPECT_EQ(d, 7);
@@ -231,7 +250,8 @@ TEST(HexText, DoubleBitsUint128AndPadding) {
   EXPECT_EQ(v, absl::MakeUint128(0x0123456789ABCDEFull, 0xFEDCBA9876543210ull));
   EXPECT_TRUE(HexToUint128(full.data(), 17, &v));
   EXPECT_EQ(v, absl::MakeUint128(0x0, 0x123456789ABCDEFFull));
-  for (const std::string& bad : {std::string(), full + "0", std::string("12g4")}) {
+  for (const std::string& bad :
+       {std::string(), full + "0", std::string("12g4")}) {
     v = 5;
     EXPECT_FALSE(HexToUint128(bad.data(), bad.size(), &v)) << bad;
     EXPECT_EQ(v, 0);
@@ -260,12 +280,19 @@ TEST(ByteSize, ParseAndFormat) {
     int64_t size;
     const char* text;
   } cases[] = {
-      {0, "0"},          {2047, "2047"},       {2048, "2K"},
-      {(1 << 21) - 1, "2047K"}, {1 << 21, "2M"}, {(int64_t{1} << 31) - 1, "2047M"},
-      {int64_t{1} << 31, "2G"}, {int64_t{1} << 41, "2T"}, {-2048, "-2K"},
+      {0, "0"},
+      {2047, "2047"},
+      {2048, "2K"},
+      {(1 << 21) - 1, "2047K"},
+      {1 << 21, "2M"},
+      {(int64_t{1} << 31) - 1, "2047M"},
+      {int64_t{1} << 31, "2G"},
+      {int64_t{1} << 41, "2T"},
+      {-2048, "-2K"},
       {std::numeric_limits<int64_t>::min(), "-8388608T"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ByteSizeToString(c.size), c.text) << c.size;
+  for (const Case& c : cases)
+    EXPECT_EQ(ByteSizeToString(c.size), c.text) << c.size;
 }
 
 TEST(ByteSize, UnknownMnemonicIsAnErrorNotAnExit) {
@@ -351,7 +378,8 @@ TEST(RemoveLeadingZeros, KeepsOneByte) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"007", "7"}, {"000", "0"}, {"0", "0"}, {"10", "10"}, {"", ""}, {"0a", "a"}, {"00x0", "x0"}};
+  } cases[] = {{"007", "7"}, {"000", "0"}, {"0", "0"},    {"10", "10"},
+               {"", ""},     {"0a", "a"},  {"00x0", "x0"}};
   for (const Case& c : cases) {
     std::string s = c.in;
     RemoveLeadingZeros(&s);
@@ -376,14 +404,17 @@ TEST(NaturalCompare, Table) {
       {"", "", 0, 0},
       {"", "0", -1, -1},
       {"x10y2", "x10y10", -1, -1},
-      {"123456789012345678901234567890", "123456789012345678901234567891", -1, -1},
+      {"123456789012345678901234567890", "123456789012345678901234567891", -1,
+       -1},
       {"\xff", "a", 1, 1},  // Unsigned bytes.
       {"a1b", "a1", 1, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NaturalCompareCStr(c.a, c.b, false), c.plain) << c.a << " " << c.b;
+    EXPECT_EQ(NaturalCompareCStr(c.a, c.b, false), c.plain)
+        << c.a << " " << c.b;
     EXPECT_EQ(NaturalCompareCStr(c.a, c.b, true), c.zeros) << c.a << " " << c.b;
-    EXPECT_EQ(NaturalCompareCStr(c.b, c.a, false), -c.plain) << c.b << " " << c.a;
+    EXPECT_EQ(NaturalCompareCStr(c.b, c.a, false), -c.plain)
+        << c.b << " " << c.a;
   }
 }
 
@@ -402,21 +433,26 @@ TEST(Uint64ToBase36, DigitsAndRoom) {
 
 TEST(Uint64ToBase36DeathTest, WrongCallsEndTheProcess) {
   char buffer[4];
-  EXPECT_DEATH(Uint64ToBase36(1, 0, buffer), "Check buf_size > 0 failed: Buffer size must be positive\\.");
-  EXPECT_DEATH(Uint64ToBase36(1, 4, nullptr),
-               "Check buffer != nullptr failed: Output buffer must not be nullptr\\.");
+  EXPECT_DEATH(Uint64ToBase36(1, 0, buffer),
+               "Check buf_size > 0 failed: Buffer size must be positive\\.");
+  EXPECT_DEATH(
+      Uint64ToBase36(1, 4, nullptr),
+      "Check buffer != nullptr failed: Output buffer must not be nullptr\\.");
 }
 
 TEST(FormatRfc1123Date, DatesAndInvalidYears) {
   char buffer[kRfc1123DateBufferSize];
-  EXPECT_STREQ(FormatRfc1123Date(951782400, buffer), "Tue, 29 Feb 2000 00:00:00 GMT");
+  EXPECT_STREQ(FormatRfc1123Date(951782400, buffer),
+               "Tue, 29 Feb 2000 00:00:00 GMT");
   EXPECT_STREQ(FormatRfc1123Date(1, buffer), "Thu, 01 Jan 1970 00:00:01 GMT");
-  EXPECT_STREQ(FormatRfc1123Date(253402300799, buffer), "Fri, 31 Dec 9999 23:59:59 GMT");
+  EXPECT_STREQ(FormatRfc1123Date(253402300799, buffer),
+               "Fri, 31 Dec 9999 23:59:59 GMT");
   EXPECT_STREQ(FormatRfc1123Date(253402300800, buffer), "Invalid:253402300800");
   EXPECT_STREQ(FormatRfc1123Date(-1, buffer), "Wed, 31 Dec 1969 23:59:59 GMT");
   // Years before 0 and values the C library cannot convert.
   EXPECT_STREQ(FormatRfc1123Date(-62167219201, buffer), "Invalid:-62167219201");
-  EXPECT_STREQ(FormatRfc1123Date(-62167219200, buffer), "Sat, 01 Jan 0000 00:00:00 GMT");
+  EXPECT_STREQ(FormatRfc1123Date(-62167219200, buffer),
+               "Sat, 01 Jan 0000 00:00:00 GMT");
   EXPECT_STREQ(FormatRfc1123Date(std::numeric_limits<int64_t>::min(), buffer),
                "Invalid:-9223372036854775808");
   EXPECT_STREQ(FormatRfc1123Date(std::numeric_limits<int64_t>::max(), buffer),

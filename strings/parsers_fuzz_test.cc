@@ -28,12 +28,14 @@ namespace {
 // Random text, biased towards the bytes each parser cares about.
 class TextSource {
  public:
-  TextSource(uint32_t seed, std::string alphabet) : rng_(seed), alphabet_(std::move(alphabet)) {}
+  TextSource(uint32_t seed, std::string alphabet)
+      : rng_(seed), alphabet_(std::move(alphabet)) {}
 
   std::string Next(size_t max_len) {
     std::string s(rng_() % (max_len + 1), '\0');
     for (char& c : s) {
-      c = rng_() % 8 == 0 ? static_cast<char>(rng_()) : alphabet_[rng_() % alphabet_.size()];
+      c = rng_() % 8 == 0 ? static_cast<char>(rng_())
+                          : alphabet_[rng_() % alphabet_.size()];
     }
     return s;
   }
@@ -80,7 +82,8 @@ T SignedReference(const Decimal& d, T def) {
   if (!d.any) return def;
   const uint64_t max = static_cast<uint64_t>(std::numeric_limits<T>::max());
   if (d.negative) {
-    if (d.overflow || d.magnitude > max + 1) return std::numeric_limits<T>::min();
+    if (d.overflow || d.magnitude > max + 1)
+      return std::numeric_limits<T>::min();
     return static_cast<T>(0 - d.magnitude);  // Two's complement narrowing.
   }
   if (d.overflow || d.magnitude > max) return std::numeric_limits<T>::max();
@@ -92,7 +95,8 @@ T UnsignedReference(const Decimal& d, T def) {
   if (!d.any) return def;
   const T max = std::numeric_limits<T>::max();
   if (d.overflow || d.magnitude > max) return max;
-  return d.negative ? static_cast<T>(0 - static_cast<T>(d.magnitude)) : static_cast<T>(d.magnitude);
+  return d.negative ? static_cast<T>(0 - static_cast<T>(d.magnitude))
+                    : static_cast<T>(d.magnitude);
 }
 
 TEST(ParsersFuzz, DecimalParsersMatchAReference) {
@@ -102,10 +106,14 @@ TEST(ParsersFuzz, DecimalParsersMatchAReference) {
     const auto text = ExactCopy(s);
     const Decimal d = ReadDecimal(s);
     SCOPED_TRACE(absl::CEscape(s));
-    ASSERT_EQ(ParseDecInt32OrDefault(text.get(), s.size(), -7), SignedReference<int32_t>(d, -7));
-    ASSERT_EQ(ParseDecInt64OrDefault(text.get(), s.size(), -7), SignedReference<int64_t>(d, -7));
-    ASSERT_EQ(ParseDecUint32OrDefault(text.get(), s.size(), 7), UnsignedReference<uint32_t>(d, 7));
-    ASSERT_EQ(ParseDecUint64OrDefault(text.get(), s.size(), 7), UnsignedReference<uint64_t>(d, 7));
+    ASSERT_EQ(ParseDecInt32OrDefault(text.get(), s.size(), -7),
+              SignedReference<int32_t>(d, -7));
+    ASSERT_EQ(ParseDecInt64OrDefault(text.get(), s.size(), -7),
+              SignedReference<int64_t>(d, -7));
+    ASSERT_EQ(ParseDecUint32OrDefault(text.get(), s.size(), 7),
+              UnsignedReference<uint32_t>(d, 7));
+    ASSERT_EQ(ParseDecUint64OrDefault(text.get(), s.size(), 7),
+              UnsignedReference<uint64_t>(d, 7));
     // The prefixed forms have no reference here; they must just stay in bounds.
     ParseInt32OrDefault(text.get(), s.size(), 0);
     ParseUint32OrDefault(text.get(), s.size(), 0);
@@ -131,8 +139,11 @@ TEST(ParsersFuzz, SafeStrToUint32BaseMatchesAReferenceInBaseTen) {
     bool expect_ok = b < e && !negative;
     uint64_t value = 0;
     for (size_t k = b; expect_ok && k < e; ++k) {
-      if (s[k] < '0' || s[k] > '9') expect_ok = false;
-      else value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(s[k] - '0'), uint64_t{1} << 33);
+      if (s[k] < '0' || s[k] > '9')
+        expect_ok = false;
+      else
+        value = std::min<uint64_t>(
+            value * 10 + static_cast<uint64_t>(s[k] - '0'), uint64_t{1} << 33);
     }
     if (expect_ok && value > 0xFFFFFFFFu) expect_ok = false;
     SCOPED_TRACE(absl::CEscape(s));
@@ -140,7 +151,8 @@ TEST(ParsersFuzz, SafeStrToUint32BaseMatchesAReferenceInBaseTen) {
     if (ok) {
       ASSERT_EQ(out, value);
     }
-    for (int base : {0, 2, 8, 16, 36, 37}) SafeStrToUint32Base(text.get(), s.size(), &out, base);
+    for (int base : {0, 2, 8, 16, 36, 37})
+      SafeStrToUint32Base(text.get(), s.size(), &out, base);
   }
 }
 
@@ -153,7 +165,8 @@ TEST(ParsersFuzz, DoubleParsersAndHexText) {
     size_t b = 0;
     while (b < s.size() && IsCSpace(s[b])) ++b;
     double reference = 0;
-    const auto r = std::from_chars(s.data() + b, s.data() + s.size(), reference);
+    const auto r =
+        std::from_chars(s.data() + b, s.data() + s.size(), reference);
     if (r.ec == std::errc() && std::isnormal(reference)) {
       ASSERT_EQ(parsed, reference) << absl::CEscape(s);
     }
@@ -166,7 +179,8 @@ TEST(ParsersFuzz, DoubleParsersAndHexText) {
     AllHexDigits(s);
     const std::string t = source.Next(30);
     const int ab = NaturalCompare(s.data(), s.size(), t.data(), t.size(), true);
-    ASSERT_EQ(NaturalCompare(t.data(), t.size(), s.data(), s.size(), true), -ab);
+    ASSERT_EQ(NaturalCompare(t.data(), t.size(), s.data(), s.size(), true),
+              -ab);
   }
 }
 
@@ -176,7 +190,8 @@ TEST(ParsersFuzz, ParseDoubleRangeStaysInsideItsText) {
     const std::string s = source.Next(20);
     const auto text = ExactCopy(s);
     DoubleRangeOptions options;
-    options.separators = source.Uniform(2) ? "-" : (source.Uniform(2) ? "." : "-.");
+    options.separators =
+        source.Uniform(2) ? "-" : (source.Uniform(2) ? "." : "-.");
     options.separator_required = source.Uniform(4) == 0;
     options.terminators = source.Uniform(2) ? "," : "";
     options.end_of_text_ok = source.Uniform(2);
@@ -188,8 +203,9 @@ TEST(ParsersFuzz, ParseDoubleRangeStaysInsideItsText) {
     const char* end = nullptr;
     double from = 1, to = 2;
     bool currency = false;
-    const bool ok = ParseDoubleRange(text.get(), static_cast<int>(s.size()), &end, &from, &to,
-                                     source.Uniform(2) ? &currency : nullptr, options);
+    const bool ok =
+        ParseDoubleRange(text.get(), static_cast<int>(s.size()), &end, &from,
+                         &to, source.Uniform(2) ? &currency : nullptr, options);
     SCOPED_TRACE(absl::CEscape(s));
     ASSERT_GE(end, text.get());
     ASSERT_LE(end, text.get() + s.size());
@@ -208,12 +224,14 @@ TEST(ParsersFuzz, CUnescapeOverArbitraryBytes) {
     std::vector<std::string> errors;
     CUnescape(s, &ours, &errors);
     ASSERT_LE(ours.size(), s.size());
-    // In place through the NUL-terminated form, on the text up to its first NUL.
+    // In place through the NUL-terminated form, on the text up to its first
+    // NUL.
     const std::string head = s.substr(0, s.find('\0'));
     std::vector<char> buffer(head.begin(), head.end());
     buffer.push_back('\0');
     std::vector<std::string> in_place_errors;
-    const size_t n = CUnescapeInternal(buffer.data(), buffer.data(), &in_place_errors);
+    const size_t n =
+        CUnescapeInternal(buffer.data(), buffer.data(), &in_place_errors);
     std::string separate;
     std::vector<std::string> separate_errors;
     CUnescape(head, &separate, &separate_errors);

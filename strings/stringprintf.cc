@@ -43,7 +43,8 @@ std::string StringFormat(const char* format, ...) {
   return result;
 }
 
-const std::string& StringAssignFormat(std::string* dst, const char* format, ...) {
+const std::string& StringAssignFormat(std::string* dst, const char* format,
+                                      ...) {
   dst->clear();
   va_list ap;
   va_start(ap, format);

@@ -30,7 +30,8 @@ class SubstituteArg {
 
   // The caller's text. A null `text` is the empty text.
   SubstituteArg(const char* text)  // NOLINT: implicit by design.
-      : data_(text), size_(text == nullptr ? 0 : std::char_traits<char>::length(text)) {}
+      : data_(text),
+        size_(text == nullptr ? 0 : std::char_traits<char>::length(text)) {}
   SubstituteArg(const std::string& text)  // NOLINT
       : data_(text.data()), size_(text.size()) {}
   SubstituteArg(absl::string_view text)  // NOLINT

@@ -7,7 +7,9 @@
 namespace quarn {
 namespace {
 
-std::string Text(const SubstituteArg& arg) { return std::string(arg.data(), arg.size()); }
+std::string Text(const SubstituteArg& arg) {
+  return std::string(arg.data(), arg.size());
+}
 
 TEST(SubstituteAndAppend, ReplacesArgumentsAndDollars) {
   const std::string y = "y";
@@ -43,13 +45,15 @@ TEST(SubstituteAndAppend, IndexBeyondCountIsMalformedEvenIfTheArrayIsLonger) {
 
 TEST(SubstituteArg, Forms) {
   EXPECT_EQ(Text(SubstituteArg(static_cast<const void*>(nullptr))), "NULL");
-  EXPECT_EQ(Text(SubstituteArg(reinterpret_cast<const void*>(0xABC0))), "0xabc0");
+  EXPECT_EQ(Text(SubstituteArg(reinterpret_cast<const void*>(0xABC0))),
+            "0xabc0");
   EXPECT_EQ(Text(SubstituteArg(static_cast<const char*>(nullptr))), "");
   EXPECT_EQ(Text(SubstituteArg::Decimal(42, 5, '0', true)), "-0042");
   EXPECT_EQ(Text(SubstituteArg::Decimal(42, 5, ' ', true)), "  -42");
   EXPECT_EQ(Text(SubstituteArg::Decimal(42, 1, '0', true)), "-42");
   EXPECT_EQ(Text(SubstituteArg::Decimal(0, 0, ' ', false)), "0");
-  EXPECT_EQ(Text(SubstituteArg::Decimal(~uint64_t{0}, 0, ' ', true)), "-18446744073709551615");
+  EXPECT_EQ(Text(SubstituteArg::Decimal(~uint64_t{0}, 0, ' ', true)),
+            "-18446744073709551615");
   EXPECT_EQ(Text(SubstituteArg::Hex(0xAB, 4, '0')), "00ab");
   EXPECT_EQ(Text(SubstituteArg::Hex(0, 0, '0')), "0");
   EXPECT_EQ(Text(SubstituteArg::Hex(~uint64_t{0}, 3, '0')), "ffffffffffffffff");

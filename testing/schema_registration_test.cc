@@ -1,7 +1,7 @@
-// Every schema file registers itself with the generated pool when the library is
-// loaded. This binary links the schema library and nothing else of ours, and never
-// names a generated class: if a file's registration were dropped at link time, its
-// file and types would be missing here.
+// Every schema file registers itself with the generated pool when the library
+// is loaded. This binary links the schema library and nothing else of ours, and
+// never names a generated class: if a file's registration were dropped at link
+// time, its file and types would be missing here.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -201,14 +201,25 @@ const std::vector<SchemaFile>& Expected() {
        {"zelto.ds.Approval.Status", "zelto.ds.ReviewerDecision.Decision"}},
       // The item and category-metadata schemas.
       {"dataservice/proto/item.proto",
-       {"zelto.ds.Item", "zelto.ds.ExportLink", "zelto.ds.LocalOnlyProperty",
-        "zelto.ds.Property", "zelto.ds.Image", "zelto.ds.TeamZeltoRootData",
-        "zelto.ds.LinkedCategory", "zelto.ds.OfflineData", "zelto.ds.SpaceSpec",
-        "zelto.ds.Capabilities", "zelto.ds.Restrictions",
-        "zelto.ds.RestrictionsOverride", "zelto.ds.CanShareAs",
-        "zelto.ds.TemplateData", "zelto.ds.QuickAccess",
-        "zelto.ds.PeoplePredict", "zelto.ds.Video",
-        "zelto.ds.ContentRestriction", "zelto.ds.ApprovalSummary",
+       {"zelto.ds.Item",
+        "zelto.ds.ExportLink",
+        "zelto.ds.LocalOnlyProperty",
+        "zelto.ds.Property",
+        "zelto.ds.Image",
+        "zelto.ds.TeamZeltoRootData",
+        "zelto.ds.LinkedCategory",
+        "zelto.ds.OfflineData",
+        "zelto.ds.SpaceSpec",
+        "zelto.ds.Capabilities",
+        "zelto.ds.Restrictions",
+        "zelto.ds.RestrictionsOverride",
+        "zelto.ds.CanShareAs",
+        "zelto.ds.TemplateData",
+        "zelto.ds.QuickAccess",
+        "zelto.ds.PeoplePredict",
+        "zelto.ds.Video",
+        "zelto.ds.ContentRestriction",
+        "zelto.ds.ApprovalSummary",
         "zelto.ds.ShortcutDetails"},
        {"zelto.ds.Field", "zelto.ds.PartialState", "zelto.ds.RecencyReason",
         "zelto.ds.QuarnItemOrigin", "zelto.ds.PairedDocType",
@@ -223,36 +234,53 @@ const std::vector<SchemaFile>& Expected() {
         "zelto.ds.CategoryMetadataResponse",
         "zelto.ds.CategoryMetadataDeltaResponse",
         "zelto.ds.UpdateCategoryMetadataRequest",
-        "zelto.ds.UpdateCategoryMetadataResponse", "zelto.ds.AppliedCategory",
-        "zelto.ds.CategoryMetadata", "zelto.ds.AttributeValue",
-        "zelto.ds.UserScopedAttributeValue", "zelto.ds.SimpleAttributeValue",
-        "zelto.ds.PerUserAttributeValue", "zelto.ds.CategoryMetadataDelta",
+        "zelto.ds.UpdateCategoryMetadataResponse",
+        "zelto.ds.AppliedCategory",
+        "zelto.ds.CategoryMetadata",
+        "zelto.ds.AttributeValue",
+        "zelto.ds.UserScopedAttributeValue",
+        "zelto.ds.SimpleAttributeValue",
+        "zelto.ds.PerUserAttributeValue",
+        "zelto.ds.CategoryMetadataDelta",
         "zelto.ds.CategoryAttributeValueDelta",
         "zelto.ds.PublishedCategoriesRequest",
         "zelto.ds.PublishedCategoriesDeltaResponse",
         "zelto.ds.PublishedCategoriesResponse",
         "zelto.ds.PublishedCategoryRequest",
-        "zelto.ds.PublishedCategoryResponse", "zelto.ds.DisplayHints",
-        "zelto.ds.PublishedCategory", "zelto.ds.PublishedCategory.Capabilities",
-        "zelto.ds.Attribute", "zelto.ds.Attribute.Capabilities",
+        "zelto.ds.PublishedCategoryResponse",
+        "zelto.ds.DisplayHints",
+        "zelto.ds.PublishedCategory",
+        "zelto.ds.PublishedCategory.Capabilities",
+        "zelto.ds.Attribute",
+        "zelto.ds.Attribute.Capabilities",
         "zelto.ds.Attribute.BooleanOptions",
         "zelto.ds.Attribute.SelectionOptions",
         "zelto.ds.Attribute.SelectionOptions.Choice",
         "zelto.ds.Attribute.SelectionOptions.Choice.Capabilities",
         "zelto.ds.Attribute.SelectionListOptions",
-        "zelto.ds.Attribute.TextOptions", "zelto.ds.Attribute.TextListOptions",
+        "zelto.ds.Attribute.TextOptions",
+        "zelto.ds.Attribute.TextListOptions",
         "zelto.ds.Attribute.LongTextOptions",
         "zelto.ds.Attribute.IntegerOptions",
         "zelto.ds.Attribute.IntegerListOptions",
         "zelto.ds.Attribute.UserScopedOptions",
-        "zelto.ds.Attribute.UserOptions", "zelto.ds.Attribute.UserListOptions",
-        "zelto.ds.Attribute.DateOptions", "zelto.ds.DeltaCategoryMetadata",
-        "zelto.ds.CategoryQuerySpec", "zelto.ds.CategorySpec",
-        "zelto.ds.AttributeSpec", "zelto.ds.BooleanSpec", "zelto.ds.TextSpec",
-        "zelto.ds.TextListSpec", "zelto.ds.SelectionSpec",
-        "zelto.ds.SelectionListSpec", "zelto.ds.IntegerSpec",
-        "zelto.ds.IntegerListSpec", "zelto.ds.CategoryUserSpec",
-        "zelto.ds.CategoryUserListSpec", "zelto.ds.CategoryDateSpec",
+        "zelto.ds.Attribute.UserOptions",
+        "zelto.ds.Attribute.UserListOptions",
+        "zelto.ds.Attribute.DateOptions",
+        "zelto.ds.DeltaCategoryMetadata",
+        "zelto.ds.CategoryQuerySpec",
+        "zelto.ds.CategorySpec",
+        "zelto.ds.AttributeSpec",
+        "zelto.ds.BooleanSpec",
+        "zelto.ds.TextSpec",
+        "zelto.ds.TextListSpec",
+        "zelto.ds.SelectionSpec",
+        "zelto.ds.SelectionListSpec",
+        "zelto.ds.IntegerSpec",
+        "zelto.ds.IntegerListSpec",
+        "zelto.ds.CategoryUserSpec",
+        "zelto.ds.CategoryUserListSpec",
+        "zelto.ds.CategoryDateSpec",
         "zelto.ds.IsAttributeSetSpec"},
        {"zelto.ds.AttributeValue.ValueType",
         "zelto.ds.SimpleAttributeValue.ValueType",
@@ -312,8 +340,8 @@ TEST(SchemaRegistration, EveryFileAndTypeIsInTheGeneratedPool) {
   }
 }
 
-// The build's list of schema files and the table above name the same files, so a
-// file added to the build is added here too.
+// The build's list of schema files and the table above name the same files, so
+// a file added to the build is added here too.
 TEST(SchemaRegistration, BuildListMatchesTheTable) {
   std::vector<std::string> built(std::begin(quarn::kSchemaFiles),
                                  std::end(quarn::kSchemaFiles));

@@ -1,13 +1,15 @@
-// Helpers for tests that check generated schema descriptors against the tables that
-// define them, and for tests that compare wire bytes.
+// Helpers for tests that check generated schema descriptors against the tables
+// that define them, and for tests that compare wire bytes.
 //
-//   const auto* file = quarn::testing::FindSchemaFile("client/proto/invalidations.proto");
-//   quarn::testing::ExpectFields(quarn::KpmToken::descriptor(),
-//                                {{1, "value", "optional", "bytes"},
-//                                 {2, "creation_time_ms", "optional", "int64"}});
+//   const auto* file =
+//       quarn::testing::FindSchemaFile("client/proto/invalidations.proto");
+//   quarn::testing::ExpectFields(
+//       quarn::KpmToken::descriptor(),
+//       {{1, "value", "optional", "bytes"},
+//        {2, "creation_time_ms", "optional", "int64"}});
 //
-// All checks report through GoogleTest's non-fatal expectations, so one run shows
-// every difference.
+// All checks report through GoogleTest's non-fatal expectations, so one run
+// shows every difference.
 #ifndef QUARN_TESTING_SCHEMA_TEST_UTIL_H_
 #define QUARN_TESTING_SCHEMA_TEST_UTIL_H_
 
@@ -21,8 +23,8 @@
 namespace quarn {
 namespace testing {
 
-// The file named `name` ("dir/file.proto") in the generated pool, or null (with a
-// test failure) when no such file was registered.
+// The file named `name` ("dir/file.proto") in the generated pool, or null (with
+// a test failure) when no such file was registered.
 const google::protobuf::FileDescriptor* FindSchemaFile(const std::string& name);
 
 // Package, syntax ("proto2" or "proto3") and imports, in order, of `file`.
@@ -39,12 +41,14 @@ void ExpectTopLevelTypes(const google::protobuf::FileDescriptor* file,
 struct FieldSpec {
   int number;
   std::string name;
-  // "optional", "required" or "repeated" (proto3 singular fields are "optional").
+  // "optional", "required" or "repeated" (proto3 singular fields are
+  // "optional").
   std::string label;
-  // A scalar's type name ("int32", "bytes", ...) or the full name of a message or
-  // enum type ("zelto.ds.Status", "google.protobuf.Timestamp").
+  // A scalar's type name ("int32", "bytes", ...) or the full name of a message
+  // or enum type ("zelto.ds.Status", "google.protobuf.Timestamp").
   std::string type;
-  // The declared default as DebugString would print it ("" when none is declared).
+  // The declared default as DebugString would print it ("" when none is
+  // declared).
   std::string default_value = "";
   // The containing oneof's name, if any.
   std::string oneof = "";
@@ -54,7 +58,8 @@ struct FieldSpec {
 void ExpectFields(const google::protobuf::Descriptor* message,
                   const std::vector<FieldSpec>& fields);
 
-// The values of `enum_type` are exactly `values` (name, number), in declaration order.
+// The values of `enum_type` are exactly `values` (name, number), in declaration
+// order.
 void ExpectEnumValues(const google::protobuf::EnumDescriptor* enum_type,
                       const std::vector<std::pair<std::string, int>>& values);
 

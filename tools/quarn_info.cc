@@ -1,5 +1,5 @@
-// Prints what the library offers: every schema file built into it, with its package
-// and what it declares, as found in the generated descriptor pool.
+// Prints what the library offers: every schema file built into it, with its
+// package and what it declares, as found in the generated descriptor pool.
 #include <cstdio>
 
 #include "google/protobuf/descriptor.h"

@@ -1,9 +1,9 @@
 // Encodes and checks sample messages so that an independent implementation (the
-// Python protobuf runtime, see python/tests/test_schema_peer.py) can show that it
-// reads our bytes and that we read its bytes.
+// Python protobuf runtime, see python/tests/test_schema_peer.py) can show that
+// it reads our bytes and that we read its bytes.
 //
-//   schema_peer_tool encode CASE       prints the hex encoding of CASE's sample
-//   schema_peer_tool check CASE HEX    exits 0 when HEX decodes to CASE's sample
+//   schema_peer_tool encode CASE     prints the hex encoding of CASE's sample
+//   schema_peer_tool check CASE HEX  exits 0 when HEX decodes to CASE's sample
 //
 // The samples here and in the Python test are the same values, written twice on
 // purpose: each side builds them with its own generated classes.

@@ -11,10 +11,10 @@ constexpr uint32_t kP[16] = {65537, 65539, 65543, 65551, 65557, 65563,
                              65579, 65581, 65587, 65599, 65609, 65617,
                              65629, 65633, 65647, 65651};
 constexpr uint64_t kQ32 = uint64_t{1} << 32;
-constexpr uint64_t kQ[16] = {
-    kQ32 + 15,  kQ32 + 61,  kQ32 + 75,  kQ32 + 81,  kQ32 + 91,  kQ32 + 93,
-    kQ32 + 163, kQ32 + 181, kQ32 + 201, kQ32 + 217, kQ32 + 243, kQ32 + 247,
-    kQ32 + 253, kQ32 + 265, kQ32 + 267, kQ32 + 273};
+constexpr uint64_t kQ[16] = {kQ32 + 15,  kQ32 + 61,  kQ32 + 75,  kQ32 + 81,
+                             kQ32 + 91,  kQ32 + 93,  kQ32 + 163, kQ32 + 181,
+                             kQ32 + 201, kQ32 + 217, kQ32 + 243, kQ32 + 247,
+                             kQ32 + 253, kQ32 + 265, kQ32 + 267, kQ32 + 273};
 
 inline uint32_t Load16(const unsigned char* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8);
@@ -67,7 +67,8 @@ uint64_t Fold64(const unsigned char* block, size_t len, uint64_t c) {
   }
   if (4 * n < len) {  // A short last unit, zero-filled above its last byte.
     uint64_t u = 0;
-    for (size_t i = 4 * n; i < len; ++i) u |= uint64_t{block[i]} << (8 * (i - 4 * n));
+    for (size_t i = 4 * n; i < len; ++i)
+      u |= uint64_t{block[i]} << (8 * (i - 4 * n));
     w = (u * kQ[n + 8]) ^ (w * kQ[n]);
   }
   return w;
@@ -85,7 +86,8 @@ uint32_t Hash32StringWithSeed(const char* data, size_t len, uint32_t seed) {
   // Full blocks while more than one block remains; the last block (1 to 12
   // bytes, a full one included) is mixed after the loop, exactly as the
   // streaming Hasher mixes a buffer the moment it fills.
-  for (; len > kHash32BlockSize; p += kHash32BlockSize, len -= kHash32BlockSize) {
+  for (; len > kHash32BlockSize;
+       p += kHash32BlockSize, len -= kHash32BlockSize) {
     a = internal::Fold32(p, kHash32BlockSize, c);
     internal::Mix32(a, b, c);
   }
@@ -101,7 +103,8 @@ uint64_t Hash64StringWithSeed(const char* data, size_t len, uint64_t seed) {
   uint64_t b = internal::kHash64StringB;
   uint64_t c = seed;
   if (len == 0) return seed;
-  for (; len > kHash64BlockSize; p += kHash64BlockSize, len -= kHash64BlockSize) {
+  for (; len > kHash64BlockSize;
+       p += kHash64BlockSize, len -= kHash64BlockSize) {
     a = internal::Fold64(p, kHash64BlockSize, c);
     internal::Mix64(a, b, c);
   }

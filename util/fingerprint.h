@@ -64,6 +64,7 @@ uint32_t Fold32(const unsigned char* block, size_t len, uint32_t c);
 uint64_t Fold64(const unsigned char* block, size_t len, uint64_t c);
 
 // lookup2's mix.
+// clang-format off
 inline void Mix32(uint32_t& a, uint32_t& b, uint32_t& c) {
   a -= b; a -= c; a ^= (c >> 13);
   b -= c; b -= a; b ^= (a << 8);
@@ -91,6 +92,7 @@ inline void Mix64(uint64_t& a, uint64_t& b, uint64_t& c) {
   b -= c; b -= a; b ^= (a << 18);
   c -= a; c -= b; c ^= (b >> 22);
 }
+// clang-format on
 
 }  // namespace internal
 }  // namespace quarn

@@ -84,7 +84,8 @@ TEST(Hasher, PiecesGiveTheOneShotHash) {
     h.AddString(big.data() + at, n);
     at += n;
   }
-  EXPECT_EQ(h.Result(), Hash32StringWithSeed(big.data(), big.size(), 314159265));
+  EXPECT_EQ(h.Result(),
+            Hash32StringWithSeed(big.data(), big.size(), 314159265));
 }
 
 TEST(Hasher, ResultIsStableAndEmptyGivesTheSeed) {

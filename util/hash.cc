@@ -105,9 +105,9 @@ inline uint32_t Hash32Len5to12(const char* s, size_t len, uint32_t seed) {
 
 uint32_t Hash32(const char* s, size_t len) {
   if (len <= 24) {
-    return len <= 12
-               ? (len <= 4 ? Hash32Len0to4(s, len, 0) : Hash32Len5to12(s, len, 0))
-               : Hash32Len13to24(s, len, 0);
+    return len <= 12 ? (len <= 4 ? Hash32Len0to4(s, len, 0)
+                                 : Hash32Len5to12(s, len, 0))
+                     : Hash32Len13to24(s, len, 0);
   }
   uint32_t h = static_cast<uint32_t>(len), g = c1 * h, f = g;
   uint32_t a0 = Rotate32(Fetch32(s + len - 4) * c1, 17) * c2;
@@ -244,8 +244,8 @@ inline Pair WeakHashLen32WithSeeds(const char* s, uint64_t a, uint64_t b) {
 }
 
 // One 64-byte step of the long-input loop (shared with farmhashcc).
-inline void Step64(const char* s, uint64_t& x, uint64_t& y, uint64_t& z, Pair& v,
-                   Pair& w) {
+inline void Step64(const char* s, uint64_t& x, uint64_t& y, uint64_t& z,
+                   Pair& v, Pair& w) {
   x = Rotate64(x + y + v.first + Fetch64(s + 8), 37) * k1;
   y = Rotate64(y + v.second + Fetch64(s + 48), 42) * k1;
   x ^= w.second;

@@ -36,27 +36,32 @@ void Run(benchmark::State& state, F hash) {
       benchmark::DoNotOptimize(hash(bytes.data() + (i * 61) % 64, len));
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * keys * len));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * keys * len));
 }
 
-#define QUARN_HASH_BENCH(name, expr)                                       \
-  void name(benchmark::State& state) {                                     \
-    Run(state, [](const char* s, size_t n) { return expr; });              \
-  }                                                                        \
+#define QUARN_HASH_BENCH(name, expr)                          \
+  void name(benchmark::State& state) {                        \
+    Run(state, [](const char* s, size_t n) { return expr; }); \
+  }                                                           \
   BENCHMARK(name)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(64 * 1024)
 
 QUARN_HASH_BENCH(BM_Hash32_ours, Hash32(s, n));
 QUARN_HASH_BENCH(BM_Hash32_farmhash, farmhashmk::Hash32(s, n) ^ 91);
 QUARN_HASH_BENCH(BM_Hash32WithSeed_ours, Hash32WithSeed(s, n, 7));
-QUARN_HASH_BENCH(BM_Hash32WithSeed_farmhash, farmhashmk::Hash32WithSeed(s, n, 7 - 91));
+QUARN_HASH_BENCH(BM_Hash32WithSeed_farmhash,
+                 farmhashmk::Hash32WithSeed(s, n, 7 - 91));
 QUARN_HASH_BENCH(BM_Hash64_ours, Hash64(s, n));
 QUARN_HASH_BENCH(BM_Hash64_farmhash, farmhashxo::Hash64(s, n) ^ 91);
 QUARN_HASH_BENCH(BM_Hash64WithSeed_ours, Hash64WithSeed(s, n, 7));
-QUARN_HASH_BENCH(BM_Hash64WithSeed_farmhash, farmhashna::Hash64WithSeed(s, n, 7 + 91));
+QUARN_HASH_BENCH(BM_Hash64WithSeed_farmhash,
+                 farmhashna::Hash64WithSeed(s, n, 7 + 91));
 QUARN_HASH_BENCH(BM_Hash64WithSeeds_ours, Hash64WithSeeds(s, n, 3, 7));
-QUARN_HASH_BENCH(BM_Hash64WithSeeds_farmhash, farmhashna::Hash64WithSeeds(s, n, 3, 7 + 91));
+QUARN_HASH_BENCH(BM_Hash64WithSeeds_farmhash,
+                 farmhashna::Hash64WithSeeds(s, n, 3, 7 + 91));
 QUARN_HASH_BENCH(BM_Hash128_ours, Hash128(s, n).first);
-QUARN_HASH_BENCH(BM_Hash128_farmhash, farmhashcc::CityHash128WithSeed(s, n, {555, 6}).first);
+QUARN_HASH_BENCH(BM_Hash128_farmhash,
+                 farmhashcc::CityHash128WithSeed(s, n, {555, 6}).first);
 // The fingerprint family has no peer; its throughput for reference.
 QUARN_HASH_BENCH(BM_Hash32StringWithSeed, Hash32StringWithSeed(s, n, 7));
 QUARN_HASH_BENCH(BM_Hash64StringWithSeed, Hash64StringWithSeed(s, n, 7));

@@ -43,18 +43,20 @@ TEST(Hash, MatchesPublishedFamilyOverRandomLengthsAndSeeds) {
   std::mt19937_64 rng(20261214);
   std::vector<char> buf(4096 + 1);
   for (char& c : buf) c = static_cast<char>(rng());
-  const uint64_t kSeeds[] = {0, 1, 91, 90, 92, 0xFFFFFFFFull, ~uint64_t{0},
-                             ~uint64_t{0} - 90, kK2};
+  const uint64_t kSeeds[] = {
+      0, 1, 91, 90, 92, 0xFFFFFFFFull, ~uint64_t{0}, ~uint64_t{0} - 90, kK2};
   std::uniform_int_distribution<size_t> length(0, 4096);
   for (int i = 0; i < 3000; ++i) {
     // All short lengths first, then random ones; a random start offset keeps
     // the loads unaligned.
     size_t len = i <= 300 ? static_cast<size_t>(i) : length(rng);
-    const char* s = buf.data() + (len < buf.size() ? rng() % (buf.size() - len) : 0);
+    const char* s =
+        buf.data() + (len < buf.size() ? rng() % (buf.size() - len) : 0);
     SCOPED_TRACE(len);
     ASSERT_EQ(Hash32(s, len), farmhashmk::Hash32(s, len) ^ 91);
     ASSERT_EQ(Hash64(s, len), farmhashxo::Hash64(s, len) ^ 91);
-    ASSERT_EQ(Hash128(s, len), farmhashcc::CityHash128WithSeed(s, len, {555, 6}));
+    ASSERT_EQ(Hash128(s, len),
+              farmhashcc::CityHash128WithSeed(s, len, {555, 6}));
     for (uint64_t seed : kSeeds) {
       uint64_t other = rng();
       uint32_t seed32 = static_cast<uint32_t>(seed);
@@ -83,10 +85,13 @@ TEST(Hash, SeededHash64IsAReductionOfTheUnseededOne) {
     return b * mul;
   };
   for (const std::string& s :
-       {std::string(), std::string("a"), std::string("abcdefgh"), std::string(300, 'x')}) {
+       {std::string(), std::string("a"), std::string("abcdefgh"),
+        std::string(300, 'x')}) {
     uint64_t na = farmhashna::Hash64(s.data(), s.size());
-    EXPECT_EQ(Hash64WithSeed(s.data(), s.size(), 7), hash_len16(na - kK2, 7 + 91));
-    EXPECT_EQ(Hash64WithSeeds(s.data(), s.size(), 3, 7), hash_len16(na - 3, 7 + 91));
+    EXPECT_EQ(Hash64WithSeed(s.data(), s.size(), 7),
+              hash_len16(na - kK2, 7 + 91));
+    EXPECT_EQ(Hash64WithSeeds(s.data(), s.size(), 3, 7),
+              hash_len16(na - 3, 7 + 91));
   }
 }
 

@@ -24,7 +24,8 @@ void Hasher::AddString(const char* data, size_t len) {
     count_ = 0;
   }
   // Whole blocks straight from the input: the same as filling the buffer.
-  for (; len >= kHash32BlockSize; p += kHash32BlockSize, len -= kHash32BlockSize) {
+  for (; len >= kHash32BlockSize;
+       p += kHash32BlockSize, len -= kHash32BlockSize) {
     a_ = internal::Fold32(p, kHash32BlockSize, c_);
     internal::Mix32(a_, b_, c_);
   }

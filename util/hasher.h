@@ -5,7 +5,9 @@
 // however the text is divided:
 //
 //   quarn::Hasher hasher(314159265);
-//   for (const auto& chunk : chunks) hasher.AddString(chunk.data(), chunk.size());
+//   for (const auto& chunk : chunks) {
+//     hasher.AddString(chunk.data(), chunk.size());
+//   }
 //   uint32_t h = hasher.HashTableResult();
 //
 // Thread-safety: a hasher is a plain value; use one from one thread at a time.

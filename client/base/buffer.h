@@ -6,9 +6,10 @@
 // `ChunkedBuffer`:
 //
 //   quarn::ChunkedBuffer received;
-//   received.Append(quarn::ChunkedBuffer(quarn::Buffer(text.data(),
-//   text.size()))); for (const quarn::Buffer& chunk : received)
-//   Consume(chunk.data(), chunk.size()); received.PopFront();
+//   received.Append(quarn::Buffer(text.data(), text.size()));
+//   for (const quarn::Buffer& chunk : received) {
+//     Consume(chunk.data(), chunk.size());
+//   }
 //
 // Thread-safety: none. Each object is used by one thread at a time.
 #ifndef QUARN_CLIENT_BASE_BUFFER_H_

@@ -1,9 +1,9 @@
 // Code locations and log severities.
 //
-// Every log line, failed check and posted closure carries a `Location`: the function,
-// file and line that produced it, plus the log threshold the logger held for that file
-// when the location was built. Sites build their `Location` once (see logging.h) so a
-// disabled line costs one integer comparison.
+// Every log line, failed check and posted closure carries a `Location`: the
+// function, file and line that produced it, plus the log threshold the logger
+// held for that file when the location was built. Sites build their `Location`
+// once (see logging.h) so a disabled line costs one integer comparison.
 //
 //   static const quarn::Location site(__func__, __FILE__,
 //                                     quarn::FileBaseName(__FILE__, nullptr),
@@ -30,9 +30,10 @@ enum LogLevel : int32_t {
 // "FINE", "INFO", "ERROR", "NONE", "UNASSIGNED" for 0..4, "" for anything else.
 const char* LogLevelName(LogLevel level);
 
-// The text after the last '/' or '\\' of `path` (`path` itself when it has neither).
-// When `stem_length` is not null it receives the length of that base name up to its
-// first '.' (its whole length when it has none). REQUIRES: `path` is not null.
+// The text after the last '/' or '\\' of `path` (`path` itself when it has
+// neither). When `stem_length` is not null it receives the length of that base
+// name up to its first '.' (its whole length when it has none). REQUIRES:
+// `path` is not null.
 const char* FileBaseName(const char* path, size_t* stem_length);
 
 // A plain value: freely copied, owns nothing. The three texts must be static.
@@ -42,8 +43,8 @@ struct Location {
   // after-Cleanup warning to standard error and sets `level` to kFine.
   Location(const char* function, const char* file, const char* file_basename,
            int32_t line);
-  // As above with the base name derived from `file`; the threshold is looked up for
-  // the whole `file` text.
+  // As above with the base name derived from `file`; the threshold is looked up
+  // for the whole `file` text.
   Location(const char* function, const char* file, int32_t line);
 
   // "<file_basename>:<line>:<function>", or "" when `file_basename` is null.

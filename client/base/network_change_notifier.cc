@@ -13,12 +13,14 @@ class ObserverRestorer {
  public:
   ObserverRestorer(std::vector<NetworkChangeNotifier::Observer>* taken,
                    std::vector<NetworkChangeNotifier::Observer>* target,
-                   std::weak_ptr<const bool> target_alive)
-      : taken_(taken), target_(target), target_alive_(std::move(target_alive)) {}
+                   LivenessWatcher target_alive)
+      : taken_(taken),
+        target_(target),
+        target_alive_(std::move(target_alive)) {}
   ObserverRestorer(const ObserverRestorer&) = delete;
   ObserverRestorer& operator=(const ObserverRestorer&) = delete;
   ~ObserverRestorer() {
-    if (target_alive_.expired()) return;
+    if (!target_alive_.IsAlive()) return;
     if (target_->empty()) {
       target_->swap(*taken_);
     } else {
@@ -30,7 +32,7 @@ class ObserverRestorer {
  private:
   std::vector<NetworkChangeNotifier::Observer>* taken_;
   std::vector<NetworkChangeNotifier::Observer>* target_;
-  std::weak_ptr<const bool> target_alive_;
+  LivenessWatcher target_alive_;
 };
 
 }  // namespace
@@ -46,7 +48,7 @@ void NetworkChangeNotifier::OnNetworkChanged(bool online) {
   state_ = online ? State::kOnline : State::kOffline;
   // A closure or observer may destroy the notifier's owner, and with it the
   // notifier: after each call, touch no member once that has happened.
-  const std::weak_ptr<const bool> alive = alive_;
+  const LivenessWatcher alive = liveness_.Watch();
   if (online) {
     // Taken out first, so that a closure calling RunWhenOnline (the state is
     // already online) runs its new closure at once instead of queueing it
@@ -55,7 +57,7 @@ void NetworkChangeNotifier::OnNetworkChanged(bool online) {
     pending.swap(pending_closures_);
     for (std::function<void()>& closure : pending) {
       closure();
-      if (alive.expired()) return;
+      if (!alive.IsAlive()) return;
     }
   }
   // Taken out so that observers added during the round are not called in it.
@@ -64,7 +66,7 @@ void NetworkChangeNotifier::OnNetworkChanged(bool online) {
   ObserverRestorer restorer(&observers, &observers_, alive);
   for (Observer& observer : observers) {
     observer(online);
-    if (alive.expired()) return;
+    if (!alive.IsAlive()) return;
   }
 }
 

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include "client/base/liveness.h"
+
 namespace quarn {
 
 class NetworkChangeNotifier {
@@ -67,7 +69,7 @@ class NetworkChangeNotifier {
   std::vector<Observer> observers_;                      // in added order
   // Expires with the notifier; lets OnNetworkChanged notice that a closure it
   // ran destroyed the notifier.
-  const std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+  LivenessToken liveness_;
 };
 
 }  // namespace quarn

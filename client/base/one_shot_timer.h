@@ -41,7 +41,7 @@ class OneShotTimer {
  private:
   TaskExecutor* const executor_;
   std::shared_ptr<bool> pending_;
-  // Cancel flag of every posted closure; nothing sets it.
+  // Shared with every closure the timer posts: once set, they run nothing.
   std::shared_ptr<bool> cancelled_;
 };
 

@@ -16,8 +16,7 @@ constexpr int64_t kNanosPerSecond = 1000000000LL;
 
 uint64_t CurrentThreadId() {
   // The id is stable for the thread's life; cache it to keep log lines cheap.
-  thread_local const uint64_t id =
-      static_cast<uint64_t>(::syscall(SYS_gettid));
+  thread_local const uint64_t id = static_cast<uint64_t>(::syscall(SYS_gettid));
   return id;
 }
 

@@ -8,18 +8,24 @@
 #include <emmintrin.h>
 #endif
 
+#include "absl/strings/ascii.h"
+
 namespace quarn {
 namespace {
 
 constexpr char kReplacement[] = "<Redacted>";
 constexpr size_t kReplacementLength = sizeof(kReplacement) - 1;
 
-constexpr char kAuthorizationTail[] = "uthorization";  // after [Aa], before ':'
-constexpr size_t kAuthorizationLength =
-    sizeof(kAuthorizationTail);  // with [Aa]
+// "Authorization" after its first letter, [Aa], and before its ':'.
+constexpr char kAuthorizationTail[] = "uthorization";
+// The whole word's length, [Aa] included.
+constexpr size_t kAuthorizationLength = sizeof(kAuthorizationTail);
 
-// ' ', '\t', '\n', '\v', '\f', '\r'.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// ASCII white space: ' ', '\t', '\n', '\v', '\f', '\r' (the block scan below
+// tests the same set).
+bool IsSpace(char c) {
+  return absl::ascii_isspace(static_cast<unsigned char>(c));
+}
 
 bool EndsValue(char c) { return c == '&' || IsSpace(c); }
 
@@ -117,8 +123,7 @@ bool HasBefore(const char* begin, const char* anchor, const char* key,
 
 // If "access_token", "refresh_token", "client_secret" or "client_id" ends right
 // before the '=' at `anchor` and starts at or after `begin`, the position after
-// the
-// '='; otherwise null.
+// the '='; otherwise null.
 const char* MatchKeyBefore(const char* begin, const char* anchor) {
   bool matches = false;
   switch (anchor[-1]) {
@@ -186,9 +191,8 @@ void RedactSecrets(char* text) {
                                       : MatchBearerAfter(position, anchor);
       if (key_end == nullptr) continue;
       // Skip white space (line breaks included); the value then ends at the
-      // first
-      // '&', white space or the end of the text. It never crosses a line break,
-      // which is white space itself.
+      // first '&', white space or the end of the text. It never crosses a line
+      // break, which is white space itself.
       char* value = text + (key_end - text);
       while (IsSpace(*value)) ++value;
       char* const value_end = text + (FindValueEnd(value, end) - text);

@@ -52,8 +52,9 @@ class RepeatingTimer {
 
  private:
   TaskExecutor* const executor_;
-  ElapsedTimer clock_;    // restarted by the starts; nothing reads it
-  bool running_ = false;  // set by the starts; nothing reads it
+  ElapsedTimer clock_;    // the time since the latest start
+  bool running_ = false;  // whether the timer has been started
+  // Shared with every closure the timer posts: once set, they run nothing.
   std::shared_ptr<bool> cancelled_;
 };
 

@@ -66,7 +66,7 @@ class TaskExecutor {
   virtual void ScheduleWork(uint32_t delay_ms, const Location& location,
                             Closure schedule_work_closure) = 0;
 
-  // Does nothing; nothing calls it.
+  // An optional hook for implementations; the default does nothing.
   virtual void OptionalHook() {}
 
   Tracer* tracer() const { return tracer_; }

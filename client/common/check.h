@@ -7,16 +7,15 @@
 //   QUARN_CHECK(metrics_delegate_, http_code > 0);
 //
 // On failure, in this order:
-//   1. `metrics_delegate->RecordAssertion(site)` with the site's code location
-//   (built
-//      once per site, thread-safely);
-//   2. the line "Assertion failed: http_code > 0" at kError through the usual
-//   log-site
-//      pattern (written when the file's threshold is kError or lower);
+//   1. `metrics_delegate->RecordAssertion(site)` with the site's code
+//      location (built once per site, thread-safely);
+//   2. the line "Assertion failed: http_code > 0" at kError through the
+//      usual log-site pattern (written when the file's threshold is kError
+//      or lower);
 //   3. if `metrics_delegate->break_on_failed_check()`, a breakpoint trap
-//   (SIGTRAP),
-//      but only while a debugger is attached: without one the trap would end
-//      the process, and a failed check must never stop the operation.
+//      (SIGTRAP), but only while a debugger is attached: without one the
+//      trap would end the process, and a failed check must never stop the
+//      operation.
 // A condition that holds calls nothing and logs nothing.
 //
 // REQUIRES: `metrics_delegate` (a MetricsDelegate*) is not null; it is

@@ -15,8 +15,9 @@
 
 namespace quarn {
 
-// The order of the operations is the order of the virtual slots, which the
-// host's binding relies on: add nothing in between.
+// The order of the operations is the interface's binary layout (the order of
+// its virtual slots), which the host's implementations are built against: add
+// or move nothing in between.
 class HttpClient {
  public:
   virtual ~HttpClient();

@@ -12,11 +12,12 @@
 //     }
 //   };
 //
-// Apart from RecordAssertion the virtual operations have no callers and no
-// meaning here. They keep the delegate's virtual table in the host's expected
-// order: they are named after their position behind the destructor (position 15
-// is RecordAssertion), and their argument sizes are fixed in 32-bit words
-// (int32_t: one word, int64_t: two words, int64_t plus int32_t: three words).
+// Apart from RecordAssertion the virtual operations are reserved slots: they
+// keep the delegate's virtual table in the binary layout that the host's
+// implementations are built against. They are named after their position
+// behind the destructor (position 15 is RecordAssertion), and their argument
+// sizes are fixed in 32-bit words (int32_t: one word, int64_t: two words,
+// int64_t plus int32_t: three words).
 //
 // Objects that contain checks borrow the delegate; it must outlive them.
 // Thread-safety: RecordAssertion is called on the thread that failed the check.
@@ -101,11 +102,11 @@ class MetricsDelegate {
   virtual void Unused61(int32_t) {}
 
   // When true, a failed check breaks into an attached debugger (see check.h).
-  // False at construction; nothing in the library sets it.
+  // False at construction; a host sets it while debugging.
   bool break_on_failed_check() const { return break_on_failed_check_; }
   void set_break_on_failed_check(bool value) { break_on_failed_check_ = value; }
 
-  // A flag that is true at construction and that nothing reads or changes.
+  // Reserved in the delegate's layout; true at construction.
   bool unused_flag() const { return unused_flag_; }
 
  private:

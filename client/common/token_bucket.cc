@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/base/clock.h"
+#include "client/base/liveness.h"
 #include "client/base/location.h"
 #include "client/base/logging.h"
 #include "client/base/promise_all.h"
@@ -134,11 +135,9 @@ class TokenBucketImpl : public TokenBucket {
     // The retry holds the bucket weakly, so one that runs after the bucket is
     // gone does nothing (its request never completes).
     PostTask(executor_, static_cast<uint32_t>(delay_ms), site,
-             [self = this, alive = std::weak_ptr<bool>(alive_),
-              on_token = std::move(on_token)] {
-               if (alive.expired()) return;
-               self->GetTokenInternal(on_token);
-             });
+             liveness_.Guard([this, on_token = std::move(on_token)] {
+               GetTokenInternal(on_token);
+             }));
   }
 
   TaskExecutor* const executor_;
@@ -154,8 +153,9 @@ class TokenBucketImpl : public TokenBucket {
   // Requests that emptied the bucket since the last change of size.
   int32_t times_emptied_ = 0;
   const int32_t tokens_per_request_;
-  // Liveness token for posted retries; see GetTokenInternal.
-  const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Guards the posted retries (see GetTokenInternal). Declared last, so that
+  // it is destroyed first.
+  LivenessToken liveness_;
 };
 
 class ScopedMarkTokenBucketImpl : public ScopedMarkTokenBucket {

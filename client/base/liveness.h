@@ -1,8 +1,8 @@
-// Liveness tokens for work that the push code hands out.
+// Liveness tokens for work that an object hands out.
 //
 // Closures posted to the host's executor, request delegates held by the host
-// and callbacks given to the host outlive the object that made them whenever
-// the host keeps them after dropping it. Each of them carries a weak
+// and callbacks given to the host or a timer outlive the object that made them
+// whenever the host keeps them after dropping it. Each of them carries a weak
 // watcher of its owner's token and does nothing once the owner is gone:
 //
 //   class Manager {
@@ -12,23 +12,21 @@
 //       PostTask(executor_, location, liveness_.Guard([this] { Retry(); }));
 //     }
 //    private:
-//     internal::LivenessToken liveness_;
+//     LivenessToken liveness_;
 //   };
 //
 // An owner calls Invalidate first thing in its destructor, so that work that
 // runs while its members are being destroyed already sees it gone.
 //
-// Thread-safety: none needed; the push code runs on one sequence.
-#ifndef QUARN_INVALIDATIONS_LIVENESS_H_
-#define QUARN_INVALIDATIONS_LIVENESS_H_
+// Thread-safety: none; the owner and its watchers live on one sequence.
+#ifndef QUARN_CLIENT_BASE_LIVENESS_H_
+#define QUARN_CLIENT_BASE_LIVENESS_H_
 
 #include <memory>
 #include <type_traits>
 #include <utility>
 
 namespace quarn {
-namespace invalidations {
-namespace internal {
 
 // A weak view of a LivenessToken; a plain, copyable value.
 class LivenessWatcher {
@@ -93,8 +91,6 @@ class LivenessToken {
   std::shared_ptr<char> token_;
 };
 
-}  // namespace internal
-}  // namespace invalidations
 }  // namespace quarn
 
-#endif  // QUARN_INVALIDATIONS_LIVENESS_H_
+#endif  // QUARN_CLIENT_BASE_LIVENESS_H_

@@ -1,0 +1,64 @@
+#include "invalidations/reply_text.h"
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/numbers.h"
+
+namespace quarn {
+namespace invalidations {
+namespace internal {
+
+bool ParseDecimal(std::string_view text, int64_t* value) {
+  // absl::SimpleAtoi takes strtoll's leading white space and sign, but also
+  // skips trailing white space, which is left over here.
+  if (text.empty() ||
+      absl::ascii_isspace(static_cast<unsigned char>(text.back()))) {
+    return false;
+  }
+  return absl::SimpleAtoi(absl::string_view(text.data(), text.size()), value);
+}
+
+size_t QuotedEnd(std::string_view text, size_t pos) {
+  const char quote = text[pos];
+  for (size_t i = pos + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+size_t BareValueEnd(std::string_view text, size_t pos) {
+  size_t i = pos;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ',' || c == ';' || c == '&' || c == '}' || c == ']' ||
+        absl::ascii_isspace(static_cast<unsigned char>(c))) {
+      break;
+    }
+    ++i;
+  }
+  return i;
+}
+
+void AppendQuoted(std::string_view text, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\'' || c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(c);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out->append("\\u00");
+      out->push_back(kHex[byte >> 4]);
+      out->push_back(kHex[byte & 0xF]);
+    } else {
+      out->push_back(c);
+    }
+  }
+}
+
+}  // namespace internal
+}  // namespace invalidations
+}  // namespace quarn

@@ -1,0 +1,77 @@
+#include "invalidations/reply_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace quarn {
+namespace invalidations {
+namespace internal {
+namespace {
+
+TEST(ParseDecimal, TakesStrtollsGrammarWithoutClamping) {
+  struct Case {
+    std::string text;
+    bool ok;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"41", true, 41},
+      {" \t\n\v\f\r41", true, 41},
+      {"+41", true, 41},
+      {"-41", true, -41},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      // Out of range: strtoll would clamp; here it is no number.
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775809", false, 0},
+      {"-99999999999999999999", false, 0},
+      {"", false, 0},
+      {" ", false, 0},
+      {"41 ", false, 0},
+      {"41\n", false, 0},
+      {"4 1", false, 0},
+      {"0x1F", false, 0},
+      {"+-1", false, 0},
+      {"12abc", false, 0},
+      {std::string("4\0"
+                   "1",
+                   3),
+       false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t value = 0;
+    EXPECT_EQ(ParseDecimal(c.text, &value), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
+TEST(ValueEnds, QuotedAndBareValuesEndWhereTheMaskingExpects) {
+  EXPECT_EQ(QuotedEnd(R"("abc" x)", 0), 5u);
+  EXPECT_EQ(QuotedEnd(R"('a\'b' x)", 0), 6u);   // an escaped quote
+  EXPECT_EQ(QuotedEnd(R"('a"b' x)", 0), 5u);    // the other quote
+  EXPECT_EQ(QuotedEnd(R"("unclosed)", 0), 9u);  // to the end
+  EXPECT_EQ(QuotedEnd("\"ends in \\", 0), 10u);
+
+  EXPECT_EQ(BareValueEnd("abc,d", 0), 3u);
+  for (const char stop : {',', ';', '&', '}', ']', ' ', '\t', '\n', '\r'}) {
+    EXPECT_EQ(BareValueEnd(std::string("ab") + stop + "c", 0), 2u) << stop;
+  }
+  EXPECT_EQ(BareValueEnd("abc", 1), 3u);
+  EXPECT_EQ(BareValueEnd("abc", 3), 3u);
+}
+
+TEST(AppendQuoted, NoTextCanEndItsStringOrBreakTheLine) {
+  std::string out = "x";
+  AppendQuoted(std::string("it's \"q\" \\ \n\x01\x7F\xC3\xA9", 16), &out);
+  EXPECT_EQ(out, "xit\\'s \\\"q\\\" \\\\ \\u000A\\u0001\\u007F\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace internal
+}  // namespace invalidations
+}  // namespace quarn

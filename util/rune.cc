@@ -53,7 +53,11 @@ int CharToRune(Rune* rune, const char* str) {
   const uint8_t c0 = s[0];
   // The bytes the lead byte announces; bytes that cannot lead take 1. The
   // later bytes are read one at a time so that a bad one ends the reading.
-  const int wanted = c0 < 0xC0 ? 1 : c0 < 0xE0 ? 2 : c0 < 0xF0 ? 3 : c0 < 0xF8 ? 4 : 1;
+  const int wanted = c0 < 0xC0   ? 1
+                     : c0 < 0xE0 ? 2
+                     : c0 < 0xF0 ? 3
+                     : c0 < 0xF8 ? 4
+                                 : 1;
   for (int i = 1; i < wanted; ++i) {
     if (!IsContinuation(s[i])) {
       *rune = kRuneError;

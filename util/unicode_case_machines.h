@@ -14,15 +14,19 @@ namespace internal {
 // kExitDoAgain at every fourth unchanged ASCII byte in a row, so that their
 // span functions lower ASCII runs four bytes at a time; the others convert
 // ASCII themselves and never give it.
-extern const Utf8StateMachine kFoldCaseMachine;          // full case folding
-extern const Utf8StateMachine kToLowerMachine;           // simple lower case
-extern const Utf8StateMachine kToLowerWidthMachine;      // + full-width alnum to ASCII
-extern const Utf8StateMachine kToLowerWidthKanaMachine;  // + half-width katakana widened
-extern const Utf8StateMachine kToTitleMachine;           // simple title case
-extern const Utf8StateMachine kToUpperMachine;           // simple upper case
-extern const Utf8StateMachine kToHalfWidthMachine;       // wide forms narrowed
-extern const Utf8StateMachine kToHalfWidthAlnumMachine;  // full-width alnum only
-extern const Utf8StateMachine kToHalfWidthKanaMachine;   // katakana to half width
+// Full case folding; simple lower case; lower case with full-width letters and
+// digits to ASCII, and also half-width katakana widened; simple title and upper
+// case; wide forms narrowed; full-width letters and digits only; katakana to
+// half width.
+extern const Utf8StateMachine kFoldCaseMachine;
+extern const Utf8StateMachine kToLowerMachine;
+extern const Utf8StateMachine kToLowerWidthMachine;
+extern const Utf8StateMachine kToLowerWidthKanaMachine;
+extern const Utf8StateMachine kToTitleMachine;
+extern const Utf8StateMachine kToUpperMachine;
+extern const Utf8StateMachine kToHalfWidthMachine;
+extern const Utf8StateMachine kToHalfWidthAlnumMachine;
+extern const Utf8StateMachine kToHalfWidthKanaMachine;
 
 // Scan machines (entry_shift 8): accept what the replacement machine of the
 // same name leaves unchanged and reject the first character it changes.

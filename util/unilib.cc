@@ -40,7 +40,8 @@ void ReplaceInvalid(char* text, int length, char replace_char, SpanFn span) {
 // Every conversion of unilib_convert.cc logs its invalid input from here.
 void internal::LogInvalidUtf8(const char* text, int length) {
   LOG(ERROR) << "Invalid UTF-8: "
-             << absl::CHexEscape(absl::string_view(text, static_cast<size_t>(length)));
+             << absl::CHexEscape(
+                    absl::string_view(text, static_cast<size_t>(length)));
 }
 
 int SpanStructurallyValid(std::string_view text) {
@@ -96,8 +97,9 @@ char* ReplaceStructurallyInvalid(const char* src, int length, char* dst,
                                  char replace_char) {
   if (length <= 0) return dst;
   if (src != dst) std::memmove(dst, src, static_cast<size_t>(length));
-  ReplaceInvalid(dst, length, replace_char,
-                 [](const char* p, int n) { return SpanStructurallyValid(p, n); });
+  ReplaceInvalid(dst, length, replace_char, [](const char* p, int n) {
+    return SpanStructurallyValid(p, n);
+  });
   return dst;
 }
 
@@ -118,8 +120,8 @@ std::string StructurallyValidCopy(std::string_view text, char replace_char) {
 
 void FixStructurallyInvalidInPlace(std::string* text, char replace_char) {
   if (text == nullptr || text->empty()) return;
-  CopyStructurallyValid(text->data(), Length(*text), replace_char,
-                        text->data(), Length(*text));
+  CopyStructurallyValid(text->data(), Length(*text), replace_char, text->data(),
+                        Length(*text));
 }
 
 std::string_view EnsureStructurallyValid(std::string_view text,
@@ -158,8 +160,9 @@ int CopyInterchangeValid(const char* src, int src_bytes, char replace_char,
   CHECK(replace_char >= 0x20 && replace_char <= 0x7E);
   if (src_bytes <= 0) return src_bytes;
   if (src != dst) std::memmove(dst, src, static_cast<size_t>(src_bytes));
-  ReplaceInvalid(dst, src_bytes, replace_char,
-                 [](const char* p, int n) { return SpanInterchangeValid(p, n); });
+  ReplaceInvalid(dst, src_bytes, replace_char, [](const char* p, int n) {
+    return SpanInterchangeValid(p, n);
+  });
   return src_bytes;
 }
 

@@ -198,8 +198,8 @@ void ToHalfWidthAlnum(const char* src, int src_length, char* dst,
 // Katakana and Japanese punctuation to their half-width forms; a voiced or
 // semi-voiced katakana becomes the base form followed by U+FF9E or U+FF9F.
 // `is_plain_text` changes nothing.
-void ToHalfWidthKana(const char* src, int src_length, char* dst,
-                     int dst_length, bool is_plain_text, int* bytes_consumed,
+void ToHalfWidthKana(const char* src, int src_length, char* dst, int dst_length,
+                     bool is_plain_text, int* bytes_consumed,
                      int* bytes_filled);
 
 // String forms: the whole text converted.

@@ -3,14 +3,14 @@
 // on mixed text and on ASCII; and the lower-case conversion against ICU's.
 //
 //   build-plain/util/quarn_util_unilib_benchmark --benchmark_filter=Validate
+#include <glib.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/ustring.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
-
-#include <glib.h>
-#include <unicode/casemap.h>
-#include <unicode/bytestream.h>
-#include <unicode/ustring.h>
 
 #include "benchmark/benchmark.h"
 #include "util/unilib.h"
@@ -22,7 +22,8 @@ constexpr size_t kTextSize = 64 * 1024;
 std::string Utf8(uint32_t cp) {
   std::string out;
   char buffer[4];
-  out.assign(buffer, static_cast<size_t>(quarn::RuneToChar(buffer, static_cast<quarn::Rune>(cp))));
+  out.assign(buffer, static_cast<size_t>(quarn::RuneToChar(
+                         buffer, static_cast<quarn::Rune>(cp))));
   return out;
 }
 
@@ -55,7 +56,8 @@ std::string MixedText() {
 
 std::string AsciiText() {
   std::string text;
-  while (text.size() < kTextSize) text += "The quick brown fox jumps over the lazy dog. ";
+  while (text.size() < kTextSize)
+    text += "The quick brown fox jumps over the lazy dog. ";
   text.resize(kTextSize);
   return text;
 }
@@ -68,8 +70,9 @@ const std::string& Text(int which) {
 
 void SetLabel(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "mixed" : "ascii");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(Text(static_cast<int>(state.range(0))).size()));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations()) *
+      static_cast<int64_t>(Text(static_cast<int>(state.range(0))).size()));
 }
 
 void BM_ValidateQuarn(benchmark::State& state) {
@@ -86,7 +89,8 @@ BENCHMARK(BM_ValidateQuarn)->Arg(0)->Arg(1);
 void BM_ValidateGlib(benchmark::State& state) {
   const std::string& text = Text(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    gboolean valid = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+    gboolean valid =
+        g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
     benchmark::DoNotOptimize(valid);
   }
   SetLabel(state);
@@ -98,7 +102,8 @@ void BM_ValidateIcuPreflight(benchmark::State& state) {
   for (auto _ : state) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    u_strFromUTF8(nullptr, 0, &length, text.data(),
+                  static_cast<int32_t>(text.size()), &status);
     benchmark::DoNotOptimize(length);
     benchmark::DoNotOptimize(status);
   }
@@ -133,8 +138,9 @@ void BM_ToLowerIcu(benchmark::State& state) {
     lower.reserve(text.size());
     icu::StringByteSink<std::string> sink(&lower);
     UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
-                              sink, nullptr, status);
+    icu::CaseMap::utf8ToLower(
+        "", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+        sink, nullptr, status);
     benchmark::DoNotOptimize(lower);
   }
   SetLabel(state);

@@ -19,7 +19,8 @@ using internal::LogInvalidUtf8;
 class ScratchBuffer {
  public:
   explicit ScratchBuffer(int size)
-      : heap_(size > kStackSize ? new char[static_cast<size_t>(size)] : nullptr) {}
+      : heap_(size > kStackSize ? new char[static_cast<size_t>(size)]
+                                : nullptr) {}
   ScratchBuffer(const ScratchBuffer&) = delete;
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;
   char* data() { return heap_ != nullptr ? heap_.get() : stack_; }
@@ -116,9 +117,10 @@ int LowerSpanWith(const Utf8StateMachine* machine, const char* src,
       if (e == kExitDstSpaceFull || *bytes_consumed == src_length) break;
     }
     int consumed = 0, filled = 0, changed = 0;
-    e = GenericReplace(machine, src + *bytes_consumed, src_length - *bytes_consumed,
-                       dst + *bytes_filled, dst_length - *bytes_filled,
-                       /*is_plain_text=*/false, &consumed, &filled, &changed, edits);
+    e = GenericReplace(
+        machine, src + *bytes_consumed, src_length - *bytes_consumed,
+        dst + *bytes_filled, dst_length - *bytes_filled,
+        /*is_plain_text=*/false, &consumed, &filled, &changed, edits);
     *bytes_consumed += consumed;
     *bytes_filled += filled;
     *chars_changed += changed;
@@ -280,9 +282,9 @@ void ToHalfWidthAlnum(const char* src, int src_length, char* dst,
                       &internal::kToHalfWidthAlnumMachine);
 }
 
-void ToHalfWidthKana(const char* src, int src_length, char* dst,
-                     int dst_length, bool /*is_plain_text*/,
-                     int* bytes_consumed, int* bytes_filled) {
+void ToHalfWidthKana(const char* src, int src_length, char* dst, int dst_length,
+                     bool /*is_plain_text*/, int* bytes_consumed,
+                     int* bytes_filled) {
   ConvertWithMachines(src, src_length, dst, dst_length, /*is_plain_text=*/true,
                       bytes_consumed, bytes_filled,
                       &internal::kHalfWidthKanaScanMachine,
@@ -295,7 +297,8 @@ using CaseSpanFn = int (*)(const char*, int, char*, int, int*, int*, int*);
 
 // A string form of a case conversion by one of the span functions.
 std::string CaseString(std::string_view text, CaseSpanFn span) {
-  if (!IsStructurallyValid(text)) return CaseString(RepairWithSpaces(text), span);
+  if (!IsStructurallyValid(text))
+    return CaseString(RepairWithSpaces(text), span);
   return ConvertToString(text, [span](const char* s, int n, char* d, int m,
                                       int* consumed, int* filled) {
     int changed = 0;
@@ -312,13 +315,21 @@ int PlainLowerSpan(const char* src, int src_length, char* dst, int dst_length,
 
 }  // namespace
 
-std::string FoldCase(std::string_view text) { return CaseString(text, FoldCaseSpan); }
+std::string FoldCase(std::string_view text) {
+  return CaseString(text, FoldCaseSpan);
+}
 
-std::string ToLower(std::string_view text) { return CaseString(text, PlainLowerSpan); }
+std::string ToLower(std::string_view text) {
+  return CaseString(text, PlainLowerSpan);
+}
 
-std::string ToUpper(std::string_view text) { return CaseString(text, ToUpperSpan); }
+std::string ToUpper(std::string_view text) {
+  return CaseString(text, ToUpperSpan);
+}
 
-std::string ToTitle(std::string_view text) { return CaseString(text, ToTitleSpan); }
+std::string ToTitle(std::string_view text) {
+  return CaseString(text, ToTitleSpan);
+}
 
 std::string ToLowerWithWidth(std::string_view text, bool with_kana,
                              EditList* edits) {
@@ -398,9 +409,10 @@ int ToLowerWidthFoldCount(std::string_view text, std::string* output) {
   while (done < n) {
     ScratchBuffer buffer(size);
     int consumed = 0, filled = 0, changed = 0;
-    const int e = ToLowerSpan(text.data() + done, n - done, buffer.data(), size,
-                              &consumed, &filled, &changed,
-                              /*plain_lower=*/false, /*with_kana=*/true, nullptr);
+    const int e =
+        ToLowerSpan(text.data() + done, n - done, buffer.data(), size,
+                    &consumed, &filled, &changed,
+                    /*plain_lower=*/false, /*with_kana=*/true, nullptr);
     output->append(buffer.data(), static_cast<size_t>(filled));
     done += consumed;
     total_changed += changed;
@@ -416,10 +428,18 @@ namespace {
 int EscapeOne(Rune rune, char* out) {
   static const char kHex[] = "0123456789ABCDEF";
   switch (rune) {
-    case '\n': out[0] = '\\', out[1] = 'n'; return 2;
-    case '\r': out[0] = '\\', out[1] = 'r'; return 2;
-    case '\t': out[0] = '\\', out[1] = 't'; return 2;
-    case '"': case '\'': case '\\':
+    case '\n':
+      out[0] = '\\', out[1] = 'n';
+      return 2;
+    case '\r':
+      out[0] = '\\', out[1] = 'r';
+      return 2;
+    case '\t':
+      out[0] = '\\', out[1] = 't';
+      return 2;
+    case '"':
+    case '\'':
+    case '\\':
       out[0] = '\\', out[1] = static_cast<char>(rune);
       return 2;
     default:
@@ -433,7 +453,8 @@ int EscapeOne(Rune rune, char* out) {
   out[0] = '\\';
   out[1] = digits == 4 ? 'u' : 'U';
   for (int i = 0; i < digits; ++i) {
-    out[2 + i] = kHex[(static_cast<uint32_t>(rune) >> (4 * (digits - 1 - i))) & 15];
+    out[2 + i] =
+        kHex[(static_cast<uint32_t>(rune) >> (4 * (digits - 1 - i))) & 15];
   }
   return 2 + digits;
 }

@@ -10,8 +10,8 @@
 #include "absl/strings/cord.h"
 #include "gtest/gtest.h"
 #include "util/rune.h"
-#include "util/unilib.h"
 #include "util/unicode_case_machines.h"
+#include "util/unilib.h"
 #include "util/utf8_machines.h"
 #include "util/utf8_reference_test_util.h"
 
@@ -43,7 +43,8 @@ std::string RandomText(std::mt19937& random) {
         text += testing_utf8::Encode(0x80 + random() % 0x780);
         break;
       default:
-        text += testing_utf8::Encode(0x800 + random() % 0xF000).substr(0, 1 + random() % 3);
+        text += testing_utf8::Encode(0x800 + random() % 0xF000)
+                    .substr(0, 1 + random() % 3);
         break;
     }
   }
@@ -54,7 +55,8 @@ std::string RandomText(std::mt19937& random) {
 std::string ReferenceRepair(std::string text, bool interchange, char replace) {
   size_t i = 0;
   while (i < text.size()) {
-    i += static_cast<size_t>(ReferenceSpan(std::string_view(text).substr(i), interchange));
+    i += static_cast<size_t>(
+        ReferenceSpan(std::string_view(text).substr(i), interchange));
     if (i < text.size()) text[i++] = replace;
   }
   return text;
@@ -139,14 +141,21 @@ TEST(Utf8Randomized, LongTextsAgreeWithTheReference) {
     for (int i = 0; i < edits && !text.empty(); ++i) {
       const size_t at = random() % text.size();
       switch (random() % 3) {
-        case 0: text[at] = static_cast<char>(random()); break;
-        case 1: text.erase(at, 1); break;
-        default: text.insert(at, 1, static_cast<char>(0x80 + random() % 0x80)); break;
+        case 0:
+          text[at] = static_cast<char>(random());
+          break;
+        case 1:
+          text.erase(at, 1);
+          break;
+        default:
+          text.insert(at, 1, static_cast<char>(0x80 + random() % 0x80));
+          break;
       }
     }
     ASSERT_EQ(SpanStructurallyValid(text), ReferenceSpan(text, false))
         << "iteration " << iteration;
-    ASSERT_EQ(internal::SpanStructurallyValidPortable(text.data(), static_cast<int>(text.size())),
+    ASSERT_EQ(internal::SpanStructurallyValidPortable(
+                  text.data(), static_cast<int>(text.size())),
               ReferenceSpan(text, false))
         << "iteration " << iteration;
     ASSERT_EQ(SpanInterchangeValid(text), ReferenceSpan(text, true))
@@ -159,10 +168,10 @@ TEST(Utf8Randomized, LongTextsAgreeWithTheReference) {
 TEST(Utf8Randomized, ConversionsAcceptAnyBytes) {
   std::mt19937 random(116);
   const Utf8StateMachine* const replace_machines[] = {
-      &internal::kFoldCaseMachine,      &internal::kToLowerMachine,
-      &internal::kToLowerWidthMachine,  &internal::kToLowerWidthKanaMachine,
-      &internal::kToTitleMachine,       &internal::kToUpperMachine,
-      &internal::kToHalfWidthMachine,   &internal::kToHalfWidthAlnumMachine,
+      &internal::kFoldCaseMachine,       &internal::kToLowerMachine,
+      &internal::kToLowerWidthMachine,   &internal::kToLowerWidthKanaMachine,
+      &internal::kToTitleMachine,        &internal::kToUpperMachine,
+      &internal::kToHalfWidthMachine,    &internal::kToHalfWidthAlnumMachine,
       &internal::kToHalfWidthKanaMachine};
   testing::internal::CaptureStderr();
   const int iterations = testing_utf8::kSanitized ? 1000 : 3000;
@@ -171,22 +180,27 @@ TEST(Utf8Randomized, ConversionsAcceptAnyBytes) {
     // Now and then a text from the converted ranges: kana, full width, Greek.
     if (iteration % 3 == 0) {
       for (int i = 0; i < 6; ++i) {
-        const uint32_t bases[] = {0xFF00, 0x3000, 0x3080, 0x0370, 0x1E00, 0xFB00};
+        const uint32_t bases[] = {0xFF00, 0x3000, 0x3080,
+                                  0x0370, 0x1E00, 0xFB00};
         text += testing_utf8::Encode(bases[random() % 6] + random() % 0x100);
       }
     }
     const int n = static_cast<int>(text.size());
     SCOPED_TRACE(testing::PrintToString(text));
 
-    const std::string outputs[] = {
-        FoldCase(text),       ToLower(text),
-        ToUpper(text),        ToTitle(text),
-        ToLowerWithWidth(text, false, nullptr),
-        ToLowerWithWidth(text, true, nullptr),
-        ToHalfWidth(text, true), ToHalfWidth(text, false),
-        ToHalfWidthAlnum(text),  ToHalfWidthKana(text),
-        EscapeUnicode(text)};
-    for (const std::string& out : outputs) ASSERT_TRUE(IsStructurallyValid(out));
+    const std::string outputs[] = {FoldCase(text),
+                                   ToLower(text),
+                                   ToUpper(text),
+                                   ToTitle(text),
+                                   ToLowerWithWidth(text, false, nullptr),
+                                   ToLowerWithWidth(text, true, nullptr),
+                                   ToHalfWidth(text, true),
+                                   ToHalfWidth(text, false),
+                                   ToHalfWidthAlnum(text),
+                                   ToHalfWidthKana(text),
+                                   EscapeUnicode(text)};
+    for (const std::string& out : outputs)
+      ASSERT_TRUE(IsStructurallyValid(out));
     ASSERT_EQ(FoldCase(outputs[0]), outputs[0]);  // folding is idempotent
     ASSERT_TRUE(IsInterchangeValidAscii(outputs[10]));
     std::string counted;
@@ -202,16 +216,19 @@ TEST(Utf8Randomized, ConversionsAcceptAnyBytes) {
     ASSERT_LE(consumed, n);
     ASSERT_LE(filled, room);
     ASSERT_EQ(outputs[1].compare(0, static_cast<size_t>(filled), dst, 0,
-                                 static_cast<size_t>(filled)), 0);
+                                 static_cast<size_t>(filled)),
+              0);
     ToHalfWidth(text.data(), n, dst.data(), room, false, &consumed, &filled);
     ASSERT_LE(filled, room);
     ASSERT_EQ(outputs[7].compare(0, static_cast<size_t>(filled), dst, 0,
-                                 static_cast<size_t>(filled)), 0);
+                                 static_cast<size_t>(filled)),
+              0);
     const int small = static_cast<int>(random() % (n + 1));
     EscapeUnicode(text.data(), n, dst.data(), small, &consumed, &filled);
     ASSERT_LE(filled, small);
     ASSERT_EQ(outputs[10].compare(0, static_cast<size_t>(filled), dst, 0,
-                                  static_cast<size_t>(filled)), 0);
+                                  static_cast<size_t>(filled)),
+              0);
 
     // The engine itself on raw bytes, valid or not.
     for (const Utf8StateMachine* machine : replace_machines) {
@@ -220,8 +237,8 @@ TEST(Utf8Randomized, ConversionsAcceptAnyBytes) {
       int changed = -1;
       icu::Edits edits;
       GenericReplaceAll(machine, text.data(), n, out.data(), out_room,
-                                      random() % 2 == 0, &consumed, &filled, &changed,
-                                      &edits);
+                        random() % 2 == 0, &consumed, &filled, &changed,
+                        &edits);
       ASSERT_LE(consumed, n);
       ASSERT_LE(filled, out_room);
       ASSERT_GE(changed, 0);

@@ -38,9 +38,11 @@ TEST(StructuralValidity, NamedCases) {
       {B({0x61, 0xE2, 0x82}), false},  // ends inside a character
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsStructurallyValid(c.text), c.valid) << testing::PrintToString(c.text);
-    EXPECT_EQ(IsStructurallyValid(c.text.data(), static_cast<int>(c.text.size())),
-              c.valid);
+    EXPECT_EQ(IsStructurallyValid(c.text), c.valid)
+        << testing::PrintToString(c.text);
+    EXPECT_EQ(
+        IsStructurallyValid(c.text.data(), static_cast<int>(c.text.size())),
+        c.valid);
     EXPECT_EQ(IsStructurallyValid(absl::Cord(c.text)), c.valid);
   }
 }
@@ -51,11 +53,15 @@ TEST(StructuralValidity, SpanStopsAtTheFirstBadCharacter) {
   EXPECT_EQ(SpanStructurallyValid(std::string_view()), 0);
   // Mixed text longer than the 8-byte groups: the stop is found after ASCII,
   // two-, three- and four-byte characters.
-  const std::string good = "0123456789abcdef\xC3\xA9\xE2\x82\xAC" "0123456789"
-                           "\xF0\x9F\x98\x80" "xyz";
+  const std::string good =
+      "0123456789abcdef\xC3\xA9\xE2\x82\xAC"
+      "0123456789"
+      "\xF0\x9F\x98\x80"
+      "xyz";
   EXPECT_EQ(SpanStructurallyValid(good), static_cast<int>(good.size()));
   for (size_t cut = 0; cut <= good.size(); ++cut) {
-    if (cut < good.size() && (good[cut] & 0xC0) == 0x80) continue;  // mid-character
+    if (cut < good.size() && (good[cut] & 0xC0) == 0x80)
+      continue;  // mid-character
     const std::string bad = good.substr(0, cut) + "\xFF" + good.substr(cut);
     EXPECT_EQ(SpanStructurallyValid(bad), static_cast<int>(cut)) << cut;
   }
@@ -80,7 +86,8 @@ TEST(StructuralValidity, CordChunksMayCutCharacters) {
   // A 4-byte character cut into four 1-byte chunks; a bad byte carried
   // across short chunks.
   absl::Cord bytewise;
-  for (char c : std::string("\xF0\x9F\x98\x80")) bytewise.Append(std::string(1, c));
+  for (char c : std::string("\xF0\x9F\x98\x80"))
+    bytewise.Append(std::string(1, c));
   EXPECT_TRUE(IsStructurallyValid(bytewise));
   absl::Cord carried_bad;
   carried_bad.Append(B({0x61, 0xFF}));
@@ -91,7 +98,8 @@ TEST(StructuralValidity, CordChunksMayCutCharacters) {
 TEST(StructuralValidity, CordAgreesWithTheFlatTextForEverySplit) {
   const std::vector<std::string> texts = {
       "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z",
-      "ab\xE2\x82" "cd\xF0\x9F\x98",
+      "ab\xE2\x82"
+      "cd\xF0\x9F\x98",
       "\xED\xA0\x80xy",
       "x\xF0\x9F\x98\x80\xFF",
   };
@@ -134,7 +142,8 @@ TEST(StructuralReplacement, EveryBadByteBecomesOneReplacement) {
     EXPECT_EQ(in_place, c.out);
 
     std::string scratch;
-    const std::string_view ensured = EnsureStructurallyValid(c.in, &scratch, '?');
+    const std::string_view ensured =
+        EnsureStructurallyValid(c.in, &scratch, '?');
     EXPECT_EQ(ensured, c.out);
     // Valid text comes back as itself, without a copy.
     if (c.in == c.out) {
@@ -145,11 +154,15 @@ TEST(StructuralReplacement, EveryBadByteBecomesOneReplacement) {
 }
 
 TEST(StructuralReplacement, ReplacesInsideMixedText) {
-  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\xFF\xFE 12345678 "
-                           "\xF0\x9F\x98 end \xF0\x9F\x98\x80";
+  const std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC\xFF\xFE 12345678 "
+      "\xF0\x9F\x98 end \xF0\x9F\x98\x80";
   const std::string fixed = StructurallyValidCopy(text, '_');
-  EXPECT_EQ(fixed, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC__ 12345678 ___ end "
-                   "\xF0\x9F\x98\x80");
+  EXPECT_EQ(fixed,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xAC__ 12345678 ___ end "
+            "\xF0\x9F\x98\x80");
   EXPECT_TRUE(IsStructurallyValid(fixed));
 }
 
@@ -173,13 +186,13 @@ TEST(InterchangeValidity, NamedCases) {
   } cases[] = {
       {B({0x61, 0x0B}), false},
       {B({0x61, 0x7F}), false},
-      {B({0xC2, 0x85}), false},                // U+0085
-      {B({0xEF, 0xB7, 0x90}), false},          // U+FDD0
-      {B({0xEF, 0xBF, 0xBE}), false},          // U+FFFE
-      {B({0xF0, 0x9F, 0xBF, 0xBF}), false},    // U+1FFFF
-      {B({0xED, 0xA0, 0x80}), false},          // surrogate
+      {B({0xC2, 0x85}), false},              // U+0085
+      {B({0xEF, 0xB7, 0x90}), false},        // U+FDD0
+      {B({0xEF, 0xBF, 0xBE}), false},        // U+FFFE
+      {B({0xF0, 0x9F, 0xBF, 0xBF}), false},  // U+1FFFF
+      {B({0xED, 0xA0, 0x80}), false},        // surrogate
       {B({0x61, 0x09, 0x62, 0x0D, 0x0A}), true},
-      {B({0xEF, 0xB7, 0xB0}), true},           // U+FDF0
+      {B({0xEF, 0xB7, 0xB0}), true},  // U+FDF0
       {B({0xC2, 0xA0}), true},
       {"", true},
       // Long ASCII runs leave the byte loop every fourth byte and come back.
@@ -187,18 +200,20 @@ TEST(InterchangeValidity, NamedCases) {
       {"The quick brown fox jumps over the lazy dog\x01", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsInterchangeValid(c.text), c.valid) << testing::PrintToString(c.text);
+    EXPECT_EQ(IsInterchangeValid(c.text), c.valid)
+        << testing::PrintToString(c.text);
   }
 }
 
 TEST(InterchangeValidity, SpanAndCopyOnMixedText) {
-  const std::string text = "abcdefghij\xC3\xA9\x7Fklmnopqrst\xEF\xBF\xBEuv\xC2\x85";
+  const std::string text =
+      "abcdefghij\xC3\xA9\x7Fklmnopqrst\xEF\xBF\xBEuv\xC2\x85";
   EXPECT_EQ(SpanInterchangeValid(text), 12);
   EXPECT_EQ(InterchangeValidCopy(text, ' '),
             "abcdefghij\xC3\xA9 klmnopqrst   uv  ");
   std::string dst(text.size(), '\0');
-  EXPECT_EQ(CopyInterchangeValid(text.data(), static_cast<int>(text.size()), ' ',
-                                 dst.data(), static_cast<int>(dst.size())),
+  EXPECT_EQ(CopyInterchangeValid(text.data(), static_cast<int>(text.size()),
+                                 ' ', dst.data(), static_cast<int>(dst.size())),
             static_cast<int>(text.size()));
   EXPECT_EQ(dst, InterchangeValidCopy(text, ' '));
 }
@@ -208,11 +223,11 @@ TEST(InterchangeValidity, Codepoints) {
     Rune cp;
     bool valid;
   } cases[] = {
-      {0x09, true},     {0x0B, false},    {0x20, true},     {0x7E, true},
-      {0x7F, false},    {0x9F, false},    {0xA0, true},     {0xD7FF, true},
-      {0xD800, false},  {0xDFFF, false},  {0xE000, true},   {0xFDCF, true},
-      {0xFDD0, false},  {0xFDEF, false},  {0xFDF0, true},   {0xFFFD, true},
-      {0xFFFE, false},  {0x10FFFE, false}, {0x10FFFD, true}, {0x110000, false},
+      {0x09, true},    {0x0B, false},     {0x20, true},     {0x7E, true},
+      {0x7F, false},   {0x9F, false},     {0xA0, true},     {0xD7FF, true},
+      {0xD800, false}, {0xDFFF, false},   {0xE000, true},   {0xFDCF, true},
+      {0xFDD0, false}, {0xFDEF, false},   {0xFDF0, true},   {0xFFFD, true},
+      {0xFFFE, false}, {0x10FFFE, false}, {0x10FFFD, true}, {0x110000, false},
       {-1, false},
   };
   for (const Case& c : cases) {
@@ -245,27 +260,33 @@ TEST(CharacterBoundaries, NamedCases) {
   } trims[] = {
       {B({0x80, 0x80, 0x61, 0x62, 0x63}), "abc"},
       {B({0x61, 0x62, 0x63, 0xE2, 0x82}), "abc"},
-      {B({0x61, 0x62, 0x63, 0xC3, 0xA9, 0x80}), B({0x61, 0x62, 0x63, 0xC3, 0xA9})},
+      {B({0x61, 0x62, 0x63, 0xC3, 0xA9, 0x80}),
+       B({0x61, 0x62, 0x63, 0xC3, 0xA9})},
       {B({0x80, 0x80, 0x80}), ""},
       {B({0xC3}), ""},
       {"", ""},
       {"abc", "abc"},
   };
   for (const Trim& t : trims) {
-    EXPECT_EQ(TrimPartialCharacters(t.in), t.out) << testing::PrintToString(t.in);
+    EXPECT_EQ(TrimPartialCharacters(t.in), t.out)
+        << testing::PrintToString(t.in);
   }
 
   struct Prefix {
     std::string in;
     int length;
   } prefixes[] = {
-      {B({0x61, 0x62, 0xE2, 0x82}), 2}, {B({0xC3, 0xA9}), 2},
-      {B({0xC3, 0xA9, 0x80}), 2},       {B({0x80, 0x80}), 0},
-      {B({0x61, 0x80}), 1},             {"", 0},
+      {B({0x61, 0x62, 0xE2, 0x82}), 2},
+      {B({0xC3, 0xA9}), 2},
+      {B({0xC3, 0xA9, 0x80}), 2},
+      {B({0x80, 0x80}), 0},
+      {B({0x61, 0x80}), 1},
+      {"", 0},
       {"abc", 3},
   };
   for (const Prefix& p : prefixes) {
-    EXPECT_EQ(CompleteCharsPrefixLength(p.in), p.length) << testing::PrintToString(p.in);
+    EXPECT_EQ(CompleteCharsPrefixLength(p.in), p.length)
+        << testing::PrintToString(p.in);
   }
 
   EXPECT_TRUE(StartsWithValidCodepoint("a"));
@@ -297,15 +318,18 @@ TEST(Runes, NamedCases) {
   };
   for (const Decode& d : decodes) {
     Rune rune = 0;
-    EXPECT_EQ(CharNToRune(&rune, d.in.data(), static_cast<int>(d.in.size())), d.used)
+    EXPECT_EQ(CharNToRune(&rune, d.in.data(), static_cast<int>(d.in.size())),
+              d.used)
         << testing::PrintToString(d.in);
     EXPECT_EQ(rune, d.rune) << testing::PrintToString(d.in);
   }
 
   char buffer[kUtf8MaxBytes];
-  EXPECT_EQ(std::string(buffer, RuneToChar(buffer, 0x110000)), B({0xEF, 0xBF, 0xBD}));
+  EXPECT_EQ(std::string(buffer, RuneToChar(buffer, 0x110000)),
+            B({0xEF, 0xBF, 0xBD}));
   EXPECT_EQ(std::string(buffer, RuneToChar(buffer, -1)), B({0xEF, 0xBF, 0xBD}));
-  EXPECT_EQ(std::string(buffer, RuneToChar(buffer, 0xD800)), B({0xED, 0xA0, 0x80}));
+  EXPECT_EQ(std::string(buffer, RuneToChar(buffer, 0xD800)),
+            B({0xED, 0xA0, 0x80}));
   EXPECT_EQ(RuneLen(-1), 3);
   EXPECT_EQ(RuneLen(0x110000), 3);
   const Rune runes[] = {0x41, 0xE9, 0x20AC, 0x1F600, -1};

@@ -55,18 +55,23 @@ bool CheckSequence(const uint8_t* s, int n) {
   // The same sequence inside longer text, at an offset that moves it across
   // the 16-byte blocks of the fast scan, after a two-byte character or ASCII
   // (under the sanitizers, for one in eight sequences of 3 bytes or more).
-  if (!testing_utf8::kSanitized || n < 3 || ((s[0] * 31 + s[1] * 7 + s[n - 1]) & 7) == 0) {
-    static const char kContext[] = "\xC3\xA9" "0123456789abcdefghijklmnopqrstu";
+  if (!testing_utf8::kSanitized || n < 3 ||
+      ((s[0] * 31 + s[1] * 7 + s[n - 1]) & 7) == 0) {
+    static const char kContext[] =
+        "\xC3\xA9"
+        "0123456789abcdefghijklmnopqrstu";
     const int prefix = ((s[0] ^ s[n - 1] ^ n) & 15) + 2;
     char longer[64];
     std::memcpy(longer, kContext, static_cast<size_t>(prefix));
     std::memcpy(longer + prefix, s, static_cast<size_t>(n));
     std::memcpy(longer + prefix + n, kContext + 2, 20);
-    const std::string_view view_longer(longer, static_cast<size_t>(prefix + n + 20));
+    const std::string_view view_longer(longer,
+                                       static_cast<size_t>(prefix + n + 20));
     const int span = SpanStructurallyValid(view_longer);
     const int want = ReferenceSpan(view_longer, false);
-    if (span != want || internal::SpanStructurallyValidPortable(
-                            longer, static_cast<int>(view_longer.size())) != want) {
+    if (span != want ||
+        internal::SpanStructurallyValidPortable(
+            longer, static_cast<int>(view_longer.size())) != want) {
       ADD_FAILURE() << "scan of " << Hex(s, n) << " after " << prefix
                     << " bytes: span " << span << " (want " << want << ")";
       return false;
@@ -88,7 +93,10 @@ bool CheckSequence(const uint8_t* s, int n) {
   } else if (surrogate) {
     ok = used == 3 && rune == 0xD000 + ((s[1] & 0x3F) << 6) + (s[2] & 0x3F);
   } else {
-    const int announced = s[0] < 0x80 ? 1 : s[0] < 0xE0 ? 2 : s[0] < 0xF0 ? 3 : 4;
+    const int announced = s[0] < 0x80   ? 1
+                          : s[0] < 0xE0 ? 2
+                          : s[0] < 0xF0 ? 3
+                                        : 4;
     bool continuations = true;
     for (int i = 1; i < n; ++i) continuations &= (s[i] & 0xC0) == 0x80;
     const int want_used = (n < announced && continuations) ? 0 : 1;
@@ -156,10 +164,9 @@ TEST(Utf8Exhaustive, FourByteSequencesOverEveryBoundaryByte) {
   // Every combination of the bytes at which a range of either machine
   // begins or ends, then uniformly random sequences.
   const std::vector<uint8_t> edges = {
-      0x00, 0x09, 0x0B, 0x20, 0x41, 0x7E, 0x7F, 0x80, 0x8E, 0x8F, 0x90,
-      0x9E, 0x9F, 0xA0, 0xAE, 0xAF, 0xB0, 0xB6, 0xB7, 0xB8, 0xBD, 0xBE,
-      0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF3, 0xF4,
-      0xF5, 0xF8, 0xFF};
+      0x00, 0x09, 0x0B, 0x20, 0x41, 0x7E, 0x7F, 0x80, 0x8E, 0x8F, 0x90, 0x9E,
+      0x9F, 0xA0, 0xAE, 0xAF, 0xB0, 0xB6, 0xB7, 0xB8, 0xBD, 0xBE, 0xBF, 0xC0,
+      0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xF8, 0xFF};
   uint8_t s[4];
   for (uint8_t a : edges) {
     for (uint8_t b : edges) {
@@ -175,7 +182,8 @@ TEST(Utf8Exhaustive, FourByteSequencesOverEveryBoundaryByte) {
   for (int i = 0; i < 200000; ++i) {
     const uint32_t w = random();
     // Lead bytes F0-F7 in half the samples, so that most are 4-byte forms.
-    s[0] = (i & 1) ? static_cast<uint8_t>(0xF0 | (w & 7)) : static_cast<uint8_t>(w);
+    s[0] = (i & 1) ? static_cast<uint8_t>(0xF0 | (w & 7))
+                   : static_cast<uint8_t>(w);
     s[1] = static_cast<uint8_t>(w >> 8);
     s[2] = static_cast<uint8_t>(w >> 16);
     s[3] = static_cast<uint8_t>(w >> 24);

@@ -12,7 +12,9 @@ namespace internal {
 inline bool IsContinuationByte(uint8_t c) { return (c & 0xC0) == 0x80; }
 
 // A view's length as the int byte count of the UTF-8 functions.
-inline int Length(std::string_view text) { return static_cast<int>(text.size()); }
+inline int Length(std::string_view text) {
+  return static_cast<int>(text.size());
+}
 
 // Logs "Invalid UTF-8: " and the C-hex-escaped text at ERROR: the log line of
 // every conversion handed invalid input (defined in unilib.cc).

@@ -97,11 +97,12 @@ int SpanStructuralPortable(const uint8_t* begin, const uint8_t* limit,
   // Four chains in plain variables, so that they stay in registers.
   const uint8_t *p0 = start[0], *p1 = start[1], *p2 = start[2], *p3 = start[3];
   uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  while (end[0] - p0 >= kBlock && end[1] - p1 >= kBlock && end[2] - p2 >= kBlock &&
-         end[3] - p3 >= kBlock) {
+  while (end[0] - p0 >= kBlock && end[1] - p1 >= kBlock &&
+         end[2] - p2 >= kBlock && end[3] - p3 >= kBlock) {
     if ((s0 | s1 | s2 | s3) == 0 &&
-        ((internal::Load64(p0) | internal::Load64(p0 + 8) | internal::Load64(p1) |
-          internal::Load64(p1 + 8) | internal::Load64(p2) | internal::Load64(p2 + 8) |
+        ((internal::Load64(p0) | internal::Load64(p0 + 8) |
+          internal::Load64(p1) | internal::Load64(p1 + 8) |
+          internal::Load64(p2) | internal::Load64(p2 + 8) |
           internal::Load64(p3) | internal::Load64(p3 + 8)) &
          0x8080808080808080ull) == 0) {
       p0 += kBlock, p1 += kBlock, p2 += kBlock, p3 += kBlock;  // all ASCII
@@ -142,42 +143,44 @@ __attribute__((target("ssse3"))) int SpanStructuralSsse3(const uint8_t* begin,
                                                          const uint8_t* p) {
   // One bit per kind of error; a byte pair is bad when the bit is set in all
   // three look-ups (first byte's high and low nibble, second byte's high).
-  constexpr uint8_t kTooShort = 1 << 0;     // lead byte not followed by a continuation
-  constexpr uint8_t kTooLong = 1 << 1;      // ASCII followed by a continuation
-  constexpr uint8_t kOverlong3 = 1 << 2;    // E0 80..9F
-  constexpr uint8_t kTooLarge = 1 << 3;     // F4 90..BF, F5..FF
-  constexpr uint8_t kSurrogate = 1 << 4;    // ED A0..BF
-  constexpr uint8_t kOverlong2 = 1 << 5;    // C0, C1
-  constexpr uint8_t kTooLarge1000 = 1 << 6; // F5..FF 80..8F
-  constexpr uint8_t kOverlong4 = 1 << 6;    // F0 80..8F
-  constexpr uint8_t kTwoConts = 1 << 7;     // continuation after continuation
+  constexpr uint8_t kTooShort =
+      1 << 0;  // lead byte not followed by a continuation
+  constexpr uint8_t kTooLong = 1 << 1;       // ASCII followed by a continuation
+  constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
+  constexpr uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5..FF
+  constexpr uint8_t kSurrogate = 1 << 4;     // ED A0..BF
+  constexpr uint8_t kOverlong2 = 1 << 5;     // C0, C1
+  constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+  constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
+  constexpr uint8_t kTwoConts = 1 << 7;      // continuation after continuation
   constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
   auto table = [](std::initializer_list<uint8_t> v) {
     alignas(16) uint8_t bytes[16];
     std::copy(v.begin(), v.end(), bytes);
     return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
   };
-  const __m128i first_high = table({
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-      kTwoConts, kTwoConts, kTwoConts, kTwoConts,
-      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4});
+  const __m128i first_high = table(
+      {kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+       kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+       kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+       kTooShort | kTooLarge | kTooLarge1000 | kOverlong4});
   const uint8_t large = kCarry | kTooLarge | kTooLarge1000;
-  const __m128i first_low = table({
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-      kCarry | kTooLarge, large, large, large, large, large, large, large, large,
-      large | kSurrogate, large, large});
+  const __m128i first_low =
+      table({kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2,
+             kCarry, kCarry, kCarry | kTooLarge, large, large, large, large,
+             large, large, large, large, large | kSurrogate, large, large});
   const uint8_t cont = kTooLong | kOverlong2 | kTwoConts;
-  const __m128i second_high = table({
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-      cont | kOverlong3 | kTooLarge1000 | kOverlong4, cont | kOverlong3 | kTooLarge,
-      cont | kSurrogate | kTooLarge, cont | kSurrogate | kTooLarge,
-      kTooShort, kTooShort, kTooShort, kTooShort});
+  const __m128i second_high = table(
+      {kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+       kTooShort, kTooShort, cont | kOverlong3 | kTooLarge1000 | kOverlong4,
+       cont | kOverlong3 | kTooLarge, cont | kSurrogate | kTooLarge,
+       cont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
+       kTooShort});
   // Lead bytes in the last three places whose character the block cuts off.
-  const __m128i incomplete_above = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                 -1, -1, static_cast<char>(0xF0 - 1),
-                                                 static_cast<char>(0xE0 - 1),
-                                                 static_cast<char>(0xC0 - 1));
+  const __m128i incomplete_above =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                    static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+                    static_cast<char>(0xC0 - 1));
   const __m128i nibble = _mm_set1_epi8(0x0F);
   __m128i previous = _mm_setzero_si128();  // the byte before `p` is ASCII
   __m128i incomplete = _mm_setzero_si128();
@@ -202,21 +205,26 @@ __attribute__((target("ssse3"))) int SpanStructuralSsse3(const uint8_t* begin,
       const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
       const __m128i pairs = _mm_and_si128(
           _mm_and_si128(
-              _mm_shuffle_epi8(first_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+              _mm_shuffle_epi8(first_high,
+                               _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
               _mm_shuffle_epi8(first_low, _mm_and_si128(prev1, nibble))),
-          _mm_shuffle_epi8(second_high, _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
+          _mm_shuffle_epi8(second_high,
+                           _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
       // Bytes 2 and 3 after E0..FF and F0..FF must be continuation bytes:
       // bit 7 expected exactly where kTwoConts was flagged.
-      const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(input, previous, 14),
-                                          _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-      const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(input, previous, 13),
-                                           _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+      const __m128i third =
+          _mm_subs_epu8(_mm_alignr_epi8(input, previous, 14),
+                        _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+      const __m128i fourth =
+          _mm_subs_epu8(_mm_alignr_epi8(input, previous, 13),
+                        _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
       const __m128i must_continue = _mm_and_si128(
           _mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
       error = _mm_xor_si128(must_continue, pairs);
       incomplete = _mm_subs_epu8(input, incomplete_above);
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) != 0xFFFF) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) !=
+        0xFFFF) {
       // Bad bytes in this block, or a character of the block before cut off.
       return ExactStructuralSpan(begin, limit, block, 1);
     }
@@ -224,7 +232,8 @@ __attribute__((target("ssse3"))) int SpanStructuralSsse3(const uint8_t* begin,
     previous = input;
     p += 16;
     if (p == limit) {
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(incomplete, _mm_setzero_si128())) != 0xFFFF) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(incomplete, _mm_setzero_si128())) !=
+          0xFFFF) {
         return ExactStructuralSpan(begin, limit, p, 1);
       }
       return static_cast<int>(limit - begin);
@@ -233,7 +242,8 @@ __attribute__((target("ssse3"))) int SpanStructuralSsse3(const uint8_t* begin,
 }
 #endif
 
-using SpanStructuralFn = int (*)(const uint8_t*, const uint8_t*, const uint8_t*);
+using SpanStructuralFn = int (*)(const uint8_t*, const uint8_t*,
+                                 const uint8_t*);
 
 SpanStructuralFn ChooseSpanStructural() {
 #if defined(__x86_64__)
@@ -247,7 +257,8 @@ SpanStructuralFn ChooseSpanStructural() {
 
 // ASCII is skipped a word at a time; the rest goes to the SSSE3 scan where
 // the processor has it, else to the shift DFA.
-int SpanStructurallyValidWith(const char* text, int length, SpanStructuralFn span) {
+int SpanStructurallyValidWith(const char* text, int length,
+                              SpanStructuralFn span) {
   if (length <= 0) return 0;
   const uint8_t* const begin = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* const limit = begin + length;

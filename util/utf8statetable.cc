@@ -34,10 +34,12 @@ const uint8_t* SkipFastGroups(const Utf8StateMachine* st, const uint8_t* src,
     // across bytes); the flags decide then.
     if ((((w0 - low) | (w0 + high) | (w1 - low) | (w1 + high)) & 0x80808080u) !=
         0) {
-      if ((flags[src[0]] | flags[src[1]] | flags[src[2]] | flags[src[3]]) != 0) {
+      if ((flags[src[0]] | flags[src[1]] | flags[src[2]] | flags[src[3]]) !=
+          0) {
         break;
       }
-      if ((flags[src[4]] | flags[src[5]] | flags[src[6]] | flags[src[7]]) != 0) {
+      if ((flags[src[4]] | flags[src[5]] | flags[src[6]] | flags[src[7]]) !=
+          0) {
         src += 4;
         break;
       }
@@ -174,11 +176,13 @@ int ReplaceOnce(const Utf8StateMachineT<EntryT>* st, const char* src_in,
         uint32_t index = r(1);
         if (e == kExitReplaceOffset2) index |= static_cast<uint32_t>(r(2)) << 8;
         const Utf8RemapEntry* entry_ptr = &st->remap_entries[index];
-        if ((entry_ptr->string_length & 0x80) != 0 && !is_plain_text) ++entry_ptr;
+        if ((entry_ptr->string_length & 0x80) != 0 && !is_plain_text)
+          ++entry_ptr;
         const int take_back = entry_ptr->take_back & 0x7F;
         const int length = entry_ptr->string_length & 0x7F;
         const uint8_t* string =
-            st->remap_bytes + (entry_ptr->offset_low | (entry_ptr->offset_high << 8));
+            st->remap_bytes +
+            (entry_ptr->offset_low | (entry_ptr->offset_high << 8));
         uint8_t* const new_end = dst - take_back + length;
         if (dst_limit - new_end < src_limit - src) {
           e = kExitDstSpaceFull;
@@ -313,7 +317,8 @@ uint8_t WideEntry(const Utf8StateMachine* st, const uint8_t* p, int bytes) {
   if (bytes >= 3) {
     // tbl[lead] selects a wide row (16 normal rows); its entries are indexed
     // by the full middle byte.
-    const uint8_t* wide = tbl0 + (static_cast<uint32_t>(tbl[p[i]]) << (shift + 4));
+    const uint8_t* wide =
+        tbl0 + (static_cast<uint32_t>(tbl[p[i]]) << (shift + 4));
     const int8_t offset = static_cast<int8_t>(wide[p[i + 1]]);
     const uint8_t* last = wide + (static_cast<intptr_t>(offset) << shift);
     return last[p[i + 2]];
@@ -343,12 +348,14 @@ int GenericScan(const Utf8StateMachine* st, const char* text, int length,
       if (e >= kExitIllegalStructure) break;
       tbl = tbl0 + (static_cast<uint32_t>(e) << shift);
     }
-    const bool mid_character = static_cast<uint32_t>(tbl - tbl0) >= start_region;
+    const bool mid_character =
+        static_cast<uint32_t>(tbl - tbl0) >= start_region;
     if (e >= kExitIllegalStructure) {
       // Stopped at src[-1].
       const uint8_t* position = src - 1;
       if (mid_character) {
-        position = BackToLeadByte(begin, position > begin ? position - 1 : begin);
+        position =
+            BackToLeadByte(begin, position > begin ? position - 1 : begin);
       }
       if (e == kExitDoAgain) {
         src = position;
@@ -358,7 +365,8 @@ int GenericScan(const Utf8StateMachine* st, const char* text, int length,
       return e;
     }
     if (mid_character) {
-      *bytes_consumed = static_cast<int>(BackToLeadByte(begin, limit - 1) - begin);
+      *bytes_consumed =
+          static_cast<int>(BackToLeadByte(begin, limit - 1) - begin);
       return kExitIllegalStructure;
     }
     *bytes_consumed = length;
@@ -425,10 +433,10 @@ int GenericReplace2(const Utf8StateMachine16* st, const char* src,
   int e;
   do {
     int consumed = 0, filled = 0, changed = 0;
-    e = Traits::FromExit8(ReplaceOnce(
-        st, src + *bytes_consumed, src_length - *bytes_consumed,
-        dst + *bytes_filled, dst_length - *bytes_filled, is_plain_text,
-        &consumed, &filled, &changed, edits));
+    e = Traits::FromExit8(
+        ReplaceOnce(st, src + *bytes_consumed, src_length - *bytes_consumed,
+                    dst + *bytes_filled, dst_length - *bytes_filled,
+                    is_plain_text, &consumed, &filled, &changed, edits));
     *bytes_consumed += consumed;
     *bytes_filled += filled;
     *chars_changed += changed;

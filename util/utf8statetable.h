@@ -16,9 +16,9 @@
 #ifndef QUARN_UTIL_UTF8STATETABLE_H_
 #define QUARN_UTIL_UTF8STATETABLE_H_
 
-#include <cstdint>
-
 #include <unicode/edits.h>
+
+#include <cstdint>
 
 namespace quarn {
 
@@ -27,18 +27,18 @@ enum Utf8ExitCode : int {
   kExitDstSpaceFull = 239,      // output space exhausted (replacement only)
   kExitIllegalStructure = 240,  // not well-formed, or input ends in a character
   kExitOK = 241,                // the whole input was accepted
-  kExitReject = 242,            // well-formed, but a character the machine refuses
-  kExitReplace1 = 243,          // last output byte := r1
-  kExitReplace2 = 244,          // last two output bytes := r2 r1
-  kExitReplace3 = 245,          // last three output bytes := r3 r2 r1
-  kExitReplace21 = 246,         // second-last := r1, output one byte shorter
-  kExitReplace31 = 247,         // third-last := r1, output two bytes shorter
-  kExitReplace32 = 248,         // third- and second-last := r2 r1, one shorter
-  kExitReplaceOffset1 = 249,    // replace by remap entry r1
-  kExitReplaceOffset2 = 250,    // replace by remap entry r2 * 256 + r1
-  kExitReplace1S0 = 251,        // last output byte := start-row replacement
-  kExitSpecial = 252,           // as 249, then merge a half-width sound mark
-  kExitDoAgain = 253,           // resume on the fast path at this character
+  kExitReject = 242,     // well-formed, but a character the machine refuses
+  kExitReplace1 = 243,   // last output byte := r1
+  kExitReplace2 = 244,   // last two output bytes := r2 r1
+  kExitReplace3 = 245,   // last three output bytes := r3 r2 r1
+  kExitReplace21 = 246,  // second-last := r1, output one byte shorter
+  kExitReplace31 = 247,  // third-last := r1, output two bytes shorter
+  kExitReplace32 = 248,  // third- and second-last := r2 r1, one shorter
+  kExitReplaceOffset1 = 249,  // replace by remap entry r1
+  kExitReplaceOffset2 = 250,  // replace by remap entry r2 * 256 + r1
+  kExitReplace1S0 = 251,      // last output byte := start-row replacement
+  kExitSpecial = 252,         // as 249, then merge a half-width sound mark
+  kExitDoAgain = 253,         // resume on the fast path at this character
 };
 
 // Exit codes of the 16-bit machines: 0x8000 + (one-byte code - 240).
@@ -78,13 +78,19 @@ struct Utf8RemapEntry {
 // and uint16_t for the machines of GenericReplace2.
 template <typename EntryT>
 struct Utf8StateMachineT {
-  uint32_t start_state;        // offset of the start row (0 for every machine here)
-  uint32_t start_region_size;  // entries from start_state that count as "between characters"
-  uint32_t table_size;         // entries in state_table
-  uint32_t max_expansion;      // most bytes one replacement adds
-  uint32_t entry_shift;        // log2 of the row width: 8, or 6 for replacement machines
+  // Offset of the start row (0 for every machine here).
+  uint32_t start_state;
+  // Entries from start_state that count as "between characters".
+  uint32_t start_region_size;
+  // Entries in state_table.
+  uint32_t table_size;
+  // Most bytes one replacement adds.
+  uint32_t max_expansion;
+  // Log2 of the row width: 8, or 6 for replacement machines.
+  uint32_t entry_shift;
   uint32_t bytes_per_entry;
-  uint32_t fast_low_bias;      // quick range test of the scanner's 8-byte path
+  // Quick range test of the scanner's 8-byte path.
+  uint32_t fast_low_bias;
   uint32_t fast_high_bias;
   const EntryT* state_table;
   const Utf8RemapEntry* remap_entries;
@@ -166,7 +172,8 @@ bool HasPropertyWide(const Utf8StateMachine* machine, const uint8_t* text);
 bool HasProperty16(const Utf8StateMachine16* machine, const uint8_t* text);
 // Walks characters with the 16-bit table and stops at the first whose entry is
 // non-zero (kExitOK, consumed = its position), at a bad lead byte or a tail
-// cut short (kExitIllegalStructure), or at the end (kExitOK, consumed = length).
+// cut short (kExitIllegalStructure), or at the end (kExitOK,
+// consumed = length).
 int SpanWithoutProperty16(const Utf8StateMachine16* machine, const char* text,
                           int length, int* bytes_consumed);
 

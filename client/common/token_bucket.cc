@@ -14,6 +14,7 @@
 #include "client/base/location.h"
 #include "client/base/logging.h"
 #include "client/base/promise_all.h"
+#include "client/proto/options.pb.h"
 
 namespace quarn {
 namespace {

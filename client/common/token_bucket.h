@@ -38,9 +38,15 @@
 
 #include "client/base/closure.h"
 #include "client/base/task_executor.h"
-#include "client/proto/options.pb.h"
 
 namespace quarn {
+
+// Only the factory reads the options: declared here so that includers of this
+// header (the whole push road) do not compile the options schema, which pulls
+// in the data service's query and item schemas.
+namespace options {
+class TokenBucketOptions;
+}  // namespace options
 
 class TokenBucket {
  public:

@@ -2,9 +2,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <set>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>

@@ -58,6 +58,43 @@ def peer_tool():
     return _env_path("QUARN_SCHEMA_PEER_TOOL")
 
 
+class SchemaPeer:
+    """The C++ side of the schema peer tests: tools/schema_peer_tool builds each
+    named sample with the C++ classes, encodes it, and checks encodings it is
+    given against its own sample."""
+
+    def __init__(self, tool):
+        self._tool = tool
+
+    def encode(self, case):
+        """The C++ encoding of the sample `case`."""
+        out = subprocess.run([self._tool, "encode", case], check=True,
+                             capture_output=True, text=True).stdout.strip()
+        return bytes.fromhex(out)
+
+    def assert_decodes(self, case, expected):
+        """Python decodes the C++ encoding of `case` as `expected`, and encodes
+        `expected` to the same bytes (both sides write fields by number, map
+        entries sorted and unknown fields last)."""
+        data = self.encode(case)
+        decoded = type(expected).FromString(data)
+        assert decoded == expected
+        assert decoded.IsInitialized()
+        assert expected.SerializeToString(deterministic=True).hex() == data.hex()
+
+    def assert_accepts(self, case, message):
+        """The C++ side decodes the Python encoding of `message` as its `case`."""
+        result = subprocess.run(
+            [self._tool, "check", case, message.SerializeToString().hex()],
+            capture_output=True, text=True)
+        assert result.returncode == 0, result.stderr
+
+
+@pytest.fixture(scope="session")
+def schema_peer(generated_schemas, peer_tool):
+    return SchemaPeer(peer_tool)
+
+
 @pytest.fixture
 def logs():
     """Every line that reaches the "quarn" loggers during the test."""

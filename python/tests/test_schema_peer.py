@@ -5,7 +5,6 @@ schema files, decodes what the C++ side encodes and the other way round. The sam
 values are built on each side with its own generated classes.
 """
 import importlib
-import subprocess
 
 import pytest
 
@@ -69,32 +68,19 @@ SAMPLES = {
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_python_decodes_cpp_bytes(case, generated_schemas, peer_tool):
-    out = subprocess.run([peer_tool, "encode", case], check=True,
-                         capture_output=True, text=True).stdout.strip()
-    expected = SAMPLES[case]()
-    decoded = type(expected)()
-    decoded.ParseFromString(bytes.fromhex(out))
-    assert decoded == expected
-    # Same field order and map order: the encodings agree byte for byte.
-    assert expected.SerializeToString(deterministic=True).hex() == out
+def test_python_decodes_cpp_bytes(case, schema_peer):
+    schema_peer.assert_decodes(case, SAMPLES[case]())
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_cpp_decodes_python_bytes(case, generated_schemas, peer_tool):
-    data = SAMPLES[case]().SerializeToString().hex()
-    result = subprocess.run([peer_tool, "check", case, data],
-                            capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
+def test_cpp_decodes_python_bytes(case, schema_peer):
+    schema_peer.assert_accepts(case, SAMPLES[case]())
 
 
-def test_stream_body_entries_decode_as_downstream_responses(generated_schemas,
-                                                           peer_tool):
-    out = subprocess.run([peer_tool, "encode", "stream_body"], check=True,
-                         capture_output=True, text=True).stdout.strip()
+def test_stream_body_entries_decode_as_downstream_responses(schema_peer):
     pb = _module("rpc.stream_body_pb2")
     v1 = _module("connection.v1alpha1.connection_api_pb2")
-    body = pb.StreamBody.FromString(bytes.fromhex(out))
+    body = pb.StreamBody.FromString(schema_peer.encode("stream_body"))
     ids = []
     for entry in body.messages:
         response = v1.ConnectDownstreamResponse.FromString(entry)

@@ -6,7 +6,6 @@ the other way round. Each side builds the samples (tools/dataservice_samples.cc)
 with its own generated classes.
 """
 import importlib
-import subprocess
 
 import pytest
 
@@ -248,29 +247,14 @@ SAMPLES = {f.__name__: f for f in [
 ]}
 
 
-def _encode(peer_tool, case):
-    return subprocess.run([peer_tool, "encode", case], check=True,
-                          capture_output=True, text=True).stdout.strip()
+@pytest.mark.parametrize("case", sorted(SAMPLES))
+def test_python_decodes_cpp_bytes(case, schema_peer):
+    schema_peer.assert_decodes(case, SAMPLES[case]())
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_python_decodes_cpp_bytes(case, generated_schemas, peer_tool):
-    out = _encode(peer_tool, case)
-    expected = SAMPLES[case]()
-    decoded = type(expected)()
-    decoded.ParseFromString(bytes.fromhex(out))
-    assert decoded == expected
-    assert decoded.IsInitialized()
-    # Same field order and map order: the encodings agree byte for byte.
-    assert expected.SerializeToString(deterministic=True).hex() == out
-
-
-@pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_cpp_decodes_python_bytes(case, generated_schemas, peer_tool):
-    data = SAMPLES[case]().SerializeToString().hex()
-    result = subprocess.run([peer_tool, "check", case, data],
-                            capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
+def test_cpp_decodes_python_bytes(case, schema_peer):
+    schema_peer.assert_accepts(case, SAMPLES[case]())
 
 
 def test_peer_sees_the_declaration_order(generated_schemas):

@@ -6,7 +6,6 @@ the other way round. Each side builds the samples (tools/item_samples.cc) with i
 own generated classes.
 """
 import importlib
-import subprocess
 
 import pytest
 
@@ -242,35 +241,19 @@ SAMPLES = {
 }
 
 
-def _encode(peer_tool, case):
-    out = subprocess.run([peer_tool, "encode", case], check=True,
-                         capture_output=True, text=True).stdout.strip()
-    return bytes.fromhex(out)
+@pytest.mark.parametrize("case", sorted(SAMPLES))
+def test_python_decodes_cpp_bytes(case, schema_peer):
+    schema_peer.assert_decodes(case, SAMPLES[case]())
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_python_decodes_cpp_bytes(case, generated_schemas, peer_tool):
-    data = _encode(peer_tool, case)
-    expected = SAMPLES[case]()
-    decoded = type(expected)()
-    decoded.ParseFromString(data)
-    assert decoded == expected
-    assert decoded.IsInitialized()
-    # Same field order and unknown fields last: the encodings agree byte for byte.
-    assert expected.SerializeToString(deterministic=True) == data
+def test_cpp_decodes_python_bytes(case, schema_peer):
+    schema_peer.assert_accepts(case, SAMPLES[case]())
 
 
-@pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_cpp_decodes_python_bytes(case, generated_schemas, peer_tool):
-    data = SAMPLES[case]().SerializeToString().hex()
-    result = subprocess.run([peer_tool, "check", case, data],
-                            capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
-
-
-def test_item_details_as_python_reads_them(generated_schemas, peer_tool):
+def test_item_details_as_python_reads_them(schema_peer):
     pb = _ds("item")
-    decoded = pb.Item.FromString(_encode(peer_tool, "item"))
+    decoded = pb.Item.FromString(schema_peer.encode("item"))
     target = decoded.shortcut_details.target_item
     assert target.id == "target-1"
     assert target.shortcut_details.target_lookup_status == pb.ShortcutDetails.UNRESOLVED

@@ -5,7 +5,6 @@ protoc generates from the same schema files, decodes what the C++ side encodes
 and the other way round; each side builds the samples with its own classes.
 """
 import importlib
-import subprocess
 
 import pytest
 
@@ -142,36 +141,21 @@ def _field_numbers(data):
     return numbers
 
 
-def _encode(peer_tool, case):
-    return subprocess.run([peer_tool, "encode", case], check=True,
-                          capture_output=True, text=True).stdout.strip()
+@pytest.mark.parametrize("case", sorted(SAMPLES))
+def test_python_decodes_cpp_bytes(case, schema_peer):
+    schema_peer.assert_decodes(case, SAMPLES[case]())
 
 
 @pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_python_decodes_cpp_bytes(case, generated_schemas, peer_tool):
-    out = _encode(peer_tool, case)
-    expected = SAMPLES[case]()
-    decoded = type(expected)()
-    decoded.ParseFromString(bytes.fromhex(out))
-    assert decoded == expected
-    assert decoded.IsInitialized()
-    # Fields go out by number on both sides: the encodings agree byte for byte.
-    assert expected.SerializeToString(deterministic=True).hex() == out
+def test_cpp_decodes_python_bytes(case, schema_peer):
+    schema_peer.assert_accepts(case, SAMPLES[case]())
 
 
-@pytest.mark.parametrize("case", sorted(SAMPLES))
-def test_cpp_decodes_python_bytes(case, generated_schemas, peer_tool):
-    data = SAMPLES[case]().SerializeToString().hex()
-    result = subprocess.run([peer_tool, "check", case, data],
-                            capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
-
-
-def test_nested_backfill_queries_and_peculiar_fields(generated_schemas, peer_tool):
+def test_nested_backfill_queries_and_peculiar_fields(schema_peer):
     pb = _options()
     query = _query()
     options = pb.InitializeOptions.FromString(
-        bytes.fromhex(_encode(peer_tool, "initialize_options")))
+        schema_peer.encode("initialize_options"))
     queries = options.backfill_options.backfill_queries
     assert [q.corpora for q in queries] == [query.ItemQueryRequest.TEAM_ZELTO,
                                             query.ItemQueryRequest.ALL]

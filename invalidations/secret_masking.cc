@@ -1,6 +1,5 @@
 #include "invalidations/secret_masking.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -114,8 +113,10 @@ std::string MaskSecretsInReply(const std::string& reply) {
   std::vector<size_t> open_strings;
   size_t pos = 0;
   while (pos < text.size()) {
+    // No step passes the end of the quoted text it starts in; should one
+    // ever, a stale end must not bound what follows.
     while (!open_strings.empty() && open_strings.back() < pos) {
-      open_strings.pop_back();  // passed by a masked value
+      open_strings.pop_back();
     }
     const size_t string_end = open_strings.empty() ? npos : open_strings.back();
     if (pos == string_end) {
@@ -151,23 +152,23 @@ std::string MaskSecretsInReply(const std::string& reply) {
       ++pos;
       continue;
     }
-    // The value ends with the text it stands in.
-    const size_t end = std::min(text.size(), string_end);
-    const size_t i = SkipSpaces(text, separator + 1);
-    if (!ContainsTokenWord(key) || i >= end) {
+    // The value ends with the quoted text it stands in, if any; nothing past
+    // that is read for it.
+    const std::string_view scope = text.substr(0, string_end);
+    const size_t i = SkipSpaces(scope, separator + 1);
+    if (!ContainsTokenWord(key) || i >= scope.size()) {
       pos = key_start = separator + 1;
       continue;
     }
     size_t value_end;
     const char first = text[i];
     if (first == '"' || first == '\'') {
-      value_end = QuotedEnd(text, i);
+      value_end = QuotedEnd(scope, i);
     } else if (first == '{' || first == '[') {
-      value_end = BracketedEnd(text, i);
+      value_end = BracketedEnd(scope, i);
     } else {
-      value_end = BareValueEnd(text, i);
+      value_end = BareValueEnd(scope, i);
     }
-    value_end = std::min(value_end, end);
     const std::string_view value = text.substr(i, value_end - i);
     if (value.empty() || value == "\"\"" || value == "''" ||
         value == "null") {  // nothing to hide, and worth seeing as it is

@@ -65,7 +65,8 @@ TEST(MaskSecretsInReplyTest, MasksEveryKeyHoldingTheWord) {
       {"the token value=S", "the token value=<redacted>"},
       {"error: bad token: S", "error: bad token: <redacted>"},
       // A non-ASCII or a control byte inside the key.
-      {"{\"caf\xc3\xa9token\": \"S\"}", "{\"caf\xc3\xa9token\": \"<redacted>\"}"},
+      {"{\"caf\xc3\xa9token\": \"S\"}",
+       "{\"caf\xc3\xa9token\": \"<redacted>\"}"},
       {"\xfftoken\xfe=S", "\xfftoken\xfe=<redacted>"},
       {"{\"to\x01token\x02\": \"S\"}", "{\"to\x01token\x02\": \"<redacted>\"}"},
       {"x\x01token=S", "x\x01token=<redacted>"},
@@ -78,8 +79,10 @@ TEST(MaskSecretsInReplyTest, MasksEveryKeyHoldingTheWord) {
       {R"({"a\"token": "S"})", R"({"a\"token": "<redacted>"})"},
       {R"({'it\'s a token': 'S'})", R"({'it\'s a token': '<redacted>'})"},
       {R"({"\"token\"": "S"})", R"({"\"token\"": "<redacted>"})"},
-      {R"({"token\\": "S", "a\\": "b"})", R"({"token\\": "<redacted>", "a\\": "b"})"},
-      {R"({"x\"": "S", "token": "T"})", R"({"x\"": "S", "token": "<redacted>"})"},
+      {R"({"token\\": "S", "a\\": "b"})",
+       R"({"token\\": "<redacted>", "a\\": "b"})"},
+      {R"({"x\"": "S", "token": "T"})",
+       R"({"x\"": "S", "token": "<redacted>"})"},
       // Separators inside a quoted key belong to it.
       {R"({"a:token": "S"})", R"({"a:token": "<redacted>"})"},
       {R"({"token:x": "S", "b": 1})", R"({"token:x": "<redacted>", "b": 1})"},
@@ -110,8 +113,17 @@ TEST(MaskSecretsInReplyTest, TakesLinearTimeOnUnclosedAndEscapedQuotes) {
   for (int i = 0; i < 100000; ++i) escaped += "\\\"";
   EXPECT_EQ(MaskSecretsInReply(escaped + "token=S"),
             escaped + "token=<redacted>");
+  // Unclosed values inside quoted text end with it.
+  std::string brackets;
+  std::string masked;
+  for (int i = 0; i < 20000; ++i) {
+    brackets += "\"token=[a\" ";
+    masked += "\"token=<redacted>\" ";
+  }
+  EXPECT_EQ(MaskSecretsInReply(brackets), masked);
   const std::string quotes(200000, '\'');
-  EXPECT_EQ(MaskSecretsInReply(quotes + "token=S"), quotes + "token=<redacted>");
+  EXPECT_EQ(MaskSecretsInReply(quotes + "token=S"),
+            quotes + "token=<redacted>");
 }
 
 TEST(MaskSentSecretsTest, HidesEveryOccurrenceOfEachValueInOrder) {

@@ -171,5 +171,35 @@ TEST(UsageConfigDeathTest, HelpOutputUsesTheFilters) {
               "listing_b");
 }
 
+// A tool whose sources lie below a "corvane3" tree, built on Windows: its
+// flag's file is recorded as C:\src\corvane3\tools\usage_tool_main.cc
+// (see the end of this file), which the listings show as
+// "tools/usage_tool_main.cc". Its package directory must be that "tools/".
+void PrintHelpOfAToolBuiltBelowTheMarker() {
+  absl::flags_internal::SetProgramInvocationName("usage_tool");
+  InstallUsageConfig();
+  if (!ContainsHelppackageFlags("tools/other.cc")) {
+    std::fprintf(stderr, "tools/ is not a package directory\n");
+    std::exit(1);
+  }
+  absl::flags_internal::SetFlagsHelpMode(absl::flags_internal::HelpMode::kFull);
+  std::ostringstream out;
+  absl::flags_internal::HandleUsageFlags(out, "usage");
+  std::fprintf(stderr, "%s", out.str().c_str());
+  std::exit(0);
+}
+
+TEST(UsageConfigDeathTest, PackageDirectoriesComeFromFilesAsListed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A process of its own: the directories are settled once per process.
+  EXPECT_EXIT(PrintHelpOfAToolBuiltBelowTheMarker(),
+              ::testing::ExitedWithCode(0),
+              "Flags from tools/usage_tool_main\\.cc:.*listing_marked");
+}
+
 }  // namespace
 }  // namespace quarn::base
+
+// Last in the file: every line after this one counts as that tool's source.
+#line 1 "C:\\src\\corvane3\\tools\\usage_tool_main.cc"
+ABSL_FLAG(int, listing_marked, 1, "a flag of the tool");

@@ -82,7 +82,10 @@ class HostLoop:
 
     `post` may be called from any thread. A closure that raises is logged and
     kept in `errors()`; the loop goes on. Closures still waiting when the loop
-    stops are dropped, on the loop thread, without running.
+    stops are dropped, on the loop thread, without running. One posted with
+    `post_timer` can be withdrawn before it runs, and is then dropped at once
+    (a request's timeout goes when the request completes, so that a finished
+    request is not kept alive until its timeout would have fired).
     """
 
     def __init__(self, name="quarn-host-loop"):
@@ -102,18 +105,22 @@ class HostLoop:
     def post(self, fn, delay_s=0.0):
         """Runs `fn()` on the loop after `delay_s` seconds. False (and `fn`
         dropped) once the loop is stopping."""
-        return self.post_timer(fn, delay_s) is not None
+        return self._push(fn, delay_s) is not None
 
     def post_timer(self, fn, delay_s):
         """As `post`, and returns a `Timer` that can withdraw `fn` before it
         runs; None (and `fn` dropped) once the loop is stopping."""
+        entry = self._push(fn, delay_s)
+        return None if entry is None else Timer(self, entry)
+
+    def _push(self, fn, delay_s):
         entry = [time.monotonic() + max(0.0, delay_s), next(self._seq), fn]
         with self._cond:
             if self._stopping:
                 return None
             heapq.heappush(self._heap, entry)
             self._cond.notify()
-        return Timer(self, entry)
+        return entry
 
     def pending_count(self):
         """Closures posted and neither run nor withdrawn yet."""
@@ -124,7 +131,7 @@ class HostLoop:
         with self._cond:
             fn, entry[2] = entry[2], None
             if fn is None:
-                return  # already run, dropped or withdrawn
+                return  # already run, withdrawn, or dropped by a stop
             self._withdrawn += 1
             # Withdrawn entries are skipped when due; a burst of them (a
             # minute of request timeouts) is swept out at once instead.
@@ -216,7 +223,11 @@ class HostLoop:
         with self._cond:
             dropped, self._heap = self._heap, []
             self._withdrawn = 0
-        del dropped
+            closures = []
+            for entry in dropped:
+                closures.append(entry[2])
+                entry[2] = None  # a Timer kept past the stop withdraws nothing
+        del dropped, closures
 
 
 class Timer:

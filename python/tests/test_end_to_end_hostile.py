@@ -226,9 +226,15 @@ def test_withdrawn_timers_are_dropped_at_once_and_never_run():
         assert loop.call(lambda: timers[-1].cancel()) is None  # after running
         assert loop.pending_count() == 0
         assert all(r() is None for r in refs)
-        assert loop.errors() == []
+        late = loop.post_timer(lambda: ran.append("late"), 60)
+        assert loop.pending_count() == 1
     finally:
         loop.stop()
+    # Dropped by the stop: withdrawing it afterwards changes nothing.
+    late.cancel()
+    assert loop.pending_count() == 0
+    assert ran == [197, 198, 199]
+    assert loop.errors() == []
 
 
 def test_unanswered_ack_times_out_and_later_notifications_arrive(

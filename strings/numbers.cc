@@ -106,7 +106,9 @@ unsigned DigitOf(char c) {
 }
 
 template <unsigned kBase>
-ABSL_ATTRIBUTE_ALWAYS_INLINE inline void ReadDigits(const char* p, const char* end, IntegerText* out) {
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline void ReadDigits(const char* p,
+                                                    const char* end,
+                                                    IntegerText* out) {
   // This many digits cannot exceed 64 bits; only those after them are
   // checked for overflow.
   constexpr ptrdiff_t kSafeDigits = kBase == 8 ? 21 : kBase == 10 ? 19 : 16;
@@ -138,8 +140,8 @@ ABSL_ATTRIBUTE_ALWAYS_INLINE inline void ReadDigits(const char* p, const char* e
 // space is neither a sign nor a digit: the caller asks the C library.
 template <int kBase>
 ABSL_ATTRIBUTE_ALWAYS_INLINE inline bool ReadInteger(const char* text,
-                                                    size_t len,
-                                                    IntegerText* out) {
+                                                     size_t len,
+                                                     IntegerText* out) {
   const char* p = text;
   const char* const end = text + len;
   if (p < end && !IsDigit(*p)) {
@@ -340,10 +342,10 @@ char* FastFloatToBuffer(Float value, int precision, int full_precision,
   if (std::fpclassify(value) == FP_SUBNORMAL) {
     // A subnormal keeps fewer bits than its digits suggest, so the argument
     // below fails: do what the C library's road does. Rare.
-    char* const end = std::to_chars(buffer, buffer + kFastToBufferSize - 1,
-                                    value, std::chars_format::general,
-                                    precision)
-                          .ptr;
+    char* const end =
+        std::to_chars(buffer, buffer + kFastToBufferSize - 1, value,
+                      std::chars_format::general, precision)
+            .ptr;
     Float back;
     const std::from_chars_result read = std::from_chars(buffer, end, back);
     if (read.ec == std::errc() && back == value) {
@@ -460,10 +462,10 @@ template int32_t CLibraryParseSigned<int32_t>(const char*, size_t, int32_t,
                                               int);
 template int64_t CLibraryParseSigned<int64_t>(const char*, size_t, int64_t,
                                               int);
-template uint32_t CLibraryParseUnsigned<uint32_t>(const char*, size_t,
-                                                  uint32_t, int);
-template uint64_t CLibraryParseUnsigned<uint64_t>(const char*, size_t,
-                                                  uint64_t, int);
+template uint32_t CLibraryParseUnsigned<uint32_t>(const char*, size_t, uint32_t,
+                                                  int);
+template uint64_t CLibraryParseUnsigned<uint64_t>(const char*, size_t, uint64_t,
+                                                  int);
 
 double CLibraryParseDoubleOrDefault(const char* text, double default_value) {
   if (text == nullptr) return default_value;

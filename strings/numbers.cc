@@ -30,8 +30,9 @@ namespace {
 constexpr size_t kStackCopySize = 48;
 
 // ParseDoubleOrDefault reads a number on its fast road only when the text's
-// NUL lies within this many bytes; a longer text goes to strtod, which needs
-// no length. Every text DoubleToBuffer writes is far shorter.
+// NUL lies within this many bytes of the number's start (std::from_chars
+// needs the end); a longer text goes to strtod, which does not. Every text
+// DoubleToBuffer writes is far shorter.
 constexpr size_t kFastReadWindow = 64;
 
 // Calls `read(terminated_copy, &end)` on a terminated copy of the text and

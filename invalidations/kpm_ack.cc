@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "client/base/logging.h"
 #include "client/base/scope_guard.h"
@@ -40,37 +43,32 @@ int64_t VersionFromData(const Json::Value& data) {
 
 }  // namespace
 
-void KPM::OnNotification(const KpmAuthData& auth_data,
-                         const std::string& message_id, std::string topic,
-                         const Json::Value& data,
-                         NotificationCallback notification_callback) {
+void KPM::OnNotification(const std::shared_ptr<const AckRoute>& route,
+                         const std::string& message_id,
+                         const std::string& topic, const Json::Value& data) {
   QUARN_CHECK(metrics_delegate_, !message_id.empty());
   QUARN_CHECK(metrics_delegate_, !topic.empty());
   QUARN_CHECK(metrics_delegate_, !data.empty());
-  const Json::Value* title = internal::FindMember(data, "title");
-  if (title != nullptr && *title == Json::Value(kComplianceTitle)) {
-    topic = kComplianceTopic;
-  }
+  const bool compliance =
+      internal::IsString(internal::FindMember(data, "title"), kComplianceTitle);
   const int64_t version = VersionFromData(data);
   if (ack_in_progress_) {
-    pending_acks_.push_back([this, auth_data, message_id, topic, version,
-                             notification_callback] {
-      AckChange(auth_data, message_id, topic, version, notification_callback);
-    });
+    pending_acks_.push_back(
+        PendingAck{route, message_id, compliance ? kComplianceTopic : topic,
+                   version});
     return;
   }
-  AckChange(auth_data, message_id, topic, version,
-            std::move(notification_callback));
+  AckChange(route, message_id, compliance ? kComplianceTopic : topic, version);
 }
 
-void KPM::AckChange(const KpmAuthData& auth_data, const std::string& message_id,
-                    const std::string& topic, int64_t version,
-                    NotificationCallback notification_callback) {
+void KPM::AckChange(std::shared_ptr<const AckRoute> route,
+                    const std::string& message_id, std::string topic,
+                    int64_t version) {
   ack_in_progress_ = true;
-  if (!kpm_implementation_->CanReuseAuthData(auth_data)) {
+  if (!kpm_implementation_->CanReuseAuthData(route->auth_data)) {
     QUARN_LOG_ERROR("KPM ack failure: auth data is not valid");
     OnAckDone(zelto::ds::AUTH_ERROR, topic, version,
-              std::move(notification_callback));
+              route->notification_callback);
     return;
   }
   LivenessWatcher alive = liveness_.Watch();
@@ -82,16 +80,19 @@ void KPM::AckChange(const KpmAuthData& auth_data, const std::string& message_id,
       DropPendingAcks();
     }
   });
+  const KpmAuthData& auth_data = route->auth_data;
+  // The completion owns what it delivers; everything is moved into it, so
+  // that it costs one allocation.
   kpm_implementation_->Ack(
       auth_data, message_id,
-      liveness_.Guard(
-          [this, topic, version, notification_callback](Status status) {
-            OnAckDone(status, topic, version, notification_callback);
-          }));
+      liveness_.Guard([this, route = std::move(route),
+                       topic = std::move(topic), version](Status status) {
+        OnAckDone(status, topic, version, route->notification_callback);
+      }));
 }
 
 void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
-                    NotificationCallback notification_callback) {
+                    const NotificationCallback& notification_callback) {
   LivenessWatcher alive = liveness_.Watch();
   // The flag stays set while the callback runs, so that a message arriving
   // meanwhile waits its turn.
@@ -106,15 +107,19 @@ void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
     ack_in_progress_ = false;
     if (status != zelto::ds::SUCCESS) DropPendingAcks();
     if (!pending_acks_.empty()) {
-      std::function<void()> next = std::move(pending_acks_.back());
+      PendingAck next = std::move(pending_acks_.back());
       pending_acks_.pop_back();
+      auto start_next = [&] {
+        AckChange(std::move(next.route), next.message_id,
+                  std::move(next.topic), next.version);
+      };
       if (!callback_error) {
-        next();
+        start_next();
         return;
       }
       // AckChange has ended the queue if `next` threw; the callback's
       // exception is the one the host hears of.
-      CallCatching(next);
+      CallCatching(start_next);
     }
   }
   if (callback_error) std::rethrow_exception(callback_error);
@@ -122,7 +127,7 @@ void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
 
 void KPM::DropPendingAcks() {
   // Moved out first: destroying an entry must not meet a half-cleared queue.
-  std::deque<std::function<void()>> dropped;
+  std::vector<PendingAck> dropped;
   dropped.swap(pending_acks_);
 }
 

@@ -27,6 +27,13 @@ const Json::Value* FindMember(const Json::Value& value, std::string_view key) {
   return value.find(key.data(), key.data() + key.size());
 }
 
+bool IsString(const Json::Value* value, std::string_view expected) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  return value != nullptr && value->getString(&begin, &end) &&
+         std::string_view(begin, static_cast<size_t>(end - begin)) == expected;
+}
+
 bool ReadText(const Json::Value* member, std::string* text) {
   if (member == nullptr) {
     text->clear();

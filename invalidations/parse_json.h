@@ -34,6 +34,10 @@ bool ParseJson(const char* data, size_t size, Json::Value* value);
 // otherwise (a value of any other shape has no members). One lookup, no copy.
 const Json::Value* FindMember(const Json::Value& value, std::string_view key);
 
+// Whether `value` (null: a missing member) is the string `expected`; a value
+// of any other type is not. No copy.
+bool IsString(const Json::Value* value, std::string_view expected);
+
 // Reads `member` (null: a missing member) as JsonCpp's asString would: a
 // missing or null member as "", a number in decimal, a bool as "true" or
 // "false". False, with `*text` untouched, for an array or an object, on which

@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,14 +36,6 @@ using zelto::ds::Status;
 constexpr char kSubscribePath[] = "/vpm/connect/subscribe";
 constexpr char kAckPath[] = "/vpm/connect/ack";
 constexpr char kBindPath[] = "/vpm/connect/bind";
-
-// Whether `value` (null: a missing member) is the string `expected`.
-bool IsString(const Json::Value* value, std::string_view expected) {
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  return value != nullptr && value->getString(&begin, &end) &&
-         std::string_view(begin, static_cast<size_t>(end - begin)) == expected;
-}
 
 // The push token from the token request's JSON reply.
 class InitializeDelegate : public ReplyDelegate<KpmToken> {
@@ -282,7 +275,9 @@ class VpmStream : public KpmImplementation {
   RequestContext PostRequest(const char* path, size_t body_size) const {
     RequestContext request;
     request.http_method = POST;
-    request.url = base_uri_ + path;
+    // Sized once: an acknowledgement builds this for every message.
+    request.url.reserve(base_uri_.size() + std::strlen(path));
+    request.url.append(base_uri_).append(path);
     request.has_body_data_sender = true;
     request.request_body_size = static_cast<int64_t>(body_size);
     return request;

@@ -9,12 +9,15 @@ bool ParseJson(const std::string& text, Json::Value* value) {
 }
 
 bool ParseJson(const char* data, size_t size, Json::Value* value) {
+  return JsonParser().Parse(data, size, value);
+}
+
+bool JsonParser::Parse(const char* data, size_t size, Json::Value* value) {
   // Json::Reader::parse(std::istream&, ...) reads the whole stream into one
   // string and parses that; parsing the bytes in place gives the same result
   // without the two copies.
-  Json::Reader reader;
   try {
-    return reader.parse(data, data + size, *value, /*collectComments=*/true);
+    return reader_.parse(data, data + size, *value, /*collectComments=*/true);
   } catch (const Json::Exception&) {
     // The reader throws instead of failing when the nesting exceeds its
     // stack limit; a server reply must never throw through the library.

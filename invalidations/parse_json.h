@@ -30,6 +30,21 @@ bool ParseJson(const std::string& text, Json::Value* value);
 // As ParseJson, on the `size` bytes at `data`, without copying them first.
 bool ParseJson(const char* data, size_t size, Json::Value* value);
 
+// ParseJson for a caller that parses many texts one after another, such as
+// the frames of a stream: it keeps its reader between texts instead of
+// building one (and its work stacks) per text. The results are ParseJson's.
+//
+// Thread-safety: none; one parse at a time.
+class JsonParser {
+ public:
+  // As ParseJson, on the `size` bytes at `data`.
+  bool Parse(const char* data, size_t size, Json::Value* value);
+
+ private:
+  // Resets itself at the start of every parse, also after one that threw.
+  Json::Reader reader_;
+};
+
 // Member `key` of `value` when `value` is an object that has one; null
 // otherwise (a value of any other shape has no members). One lookup, no copy.
 const Json::Value* FindMember(const Json::Value& value, std::string_view key);

@@ -154,7 +154,7 @@ class ConnectDelegate : public StreamingRequestDelegate {
     const Json::Value* message = nullptr;
     std::string message_id;
     std::string from;
-    if (!ParseJson(frame.data(), frame.size(), &root) ||
+    if (!parser_.Parse(frame.data(), frame.size(), &root) ||
         (message = ExtractMessage(root)) == nullptr ||
         !ReadText(FindMember(*message, "message_id"), &message_id) ||
         !ReadText(FindMember(*message, "from"), &from)) {
@@ -183,6 +183,7 @@ class ConnectDelegate : public StreamingRequestDelegate {
   const KpmImplementation::MessageCallback message_callback_;
   const KpmImplementation::DrainCallback drain_callback_;
   StreamFrameReader reader_;
+  JsonParser parser_;
   bool drain_received_ = false;
 };
 

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,12 +27,12 @@ using zelto::ds::Status;
 constexpr char kComplianceTitle[] = "SYNC_WITH_EMM";
 constexpr char kComplianceTopic[] = "/topics/private/compliance";
 
-// The change-log version that the message's data announces, plus one; 0 with
-// an error line when it announces none.
-int64_t VersionFromData(const Json::Value& data) {
+// The change-log version that the data's member "version" (null: none)
+// announces, plus one; 0 with an error line when it announces none.
+int64_t VersionFromMember(const Json::Value* member) {
   // An array or object has no text form; it counts as a missing member.
   std::string text;
-  internal::ReadText(internal::FindMember(data, "version"), &text);
+  internal::ReadText(member, &text);
   int64_t value = 0;
   // Plus one would overflow INT64_MAX.
   if (internal::ParseDecimal(text, &value) &&
@@ -49,13 +51,15 @@ void KPM::OnNotification(const std::shared_ptr<const AckRoute>& route,
   QUARN_CHECK(metrics_delegate_, !message_id.empty());
   QUARN_CHECK(metrics_delegate_, !topic.empty());
   QUARN_CHECK(metrics_delegate_, !data.empty());
-  const bool compliance =
-      internal::IsString(internal::FindMember(data, "title"), kComplianceTitle);
-  const int64_t version = VersionFromData(data);
+  enum { kTitle, kVersion };
+  static constexpr std::string_view kNames[] = {"title", "version"};
+  const Json::Value* members[std::size(kNames)];
+  internal::FindMembers(data, kNames, members);
+  const bool compliance = internal::IsString(members[kTitle], kComplianceTitle);
+  const int64_t version = VersionFromMember(members[kVersion]);
   if (ack_in_progress_) {
-    pending_acks_.push_back(
-        PendingAck{route, message_id, compliance ? kComplianceTopic : topic,
-                   version});
+    pending_acks_.push_back(PendingAck{
+        route, message_id, compliance ? kComplianceTopic : topic, version});
     return;
   }
   AckChange(route, message_id, compliance ? kComplianceTopic : topic, version);
@@ -85,8 +89,8 @@ void KPM::AckChange(std::shared_ptr<const AckRoute> route,
   // that it costs one allocation.
   kpm_implementation_->Ack(
       auth_data, message_id,
-      liveness_.Guard([this, route = std::move(route),
-                       topic = std::move(topic), version](Status status) {
+      liveness_.Guard([this, route = std::move(route), topic = std::move(topic),
+                       version](Status status) {
         OnAckDone(status, topic, version, route->notification_callback);
       }));
 }
@@ -110,8 +114,8 @@ void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
       PendingAck next = std::move(pending_acks_.back());
       pending_acks_.pop_back();
       auto start_next = [&] {
-        AckChange(std::move(next.route), next.message_id,
-                  std::move(next.topic), next.version);
+        AckChange(std::move(next.route), next.message_id, std::move(next.topic),
+                  next.version);
       };
       if (!callback_error) {
         start_next();

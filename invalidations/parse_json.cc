@@ -1,5 +1,7 @@
 #include "invalidations/parse_json.h"
 
+#include <algorithm>
+
 namespace quarn {
 namespace invalidations {
 namespace internal {
@@ -28,6 +30,23 @@ bool JsonParser::Parse(const char* data, size_t size, Json::Value* value) {
 const Json::Value* FindMember(const Json::Value& value, std::string_view key) {
   if (!value.isObject()) return nullptr;
   return value.find(key.data(), key.data() + key.size());
+}
+
+void FindMembers(const Json::Value& value, const std::string_view* keys,
+                 const Json::Value** found, size_t count) {
+  std::fill(found, found + count, nullptr);
+  if (!value.isObject()) return;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const char* end = nullptr;
+    const char* begin = it.memberName(&end);
+    const std::string_view name(begin, static_cast<size_t>(end - begin));
+    for (size_t i = 0; i < count; ++i) {
+      if (name == keys[i]) {
+        found[i] = &*it;
+        break;
+      }
+    }
+  }
 }
 
 bool IsString(const Json::Value* value, std::string_view expected) {

@@ -49,6 +49,18 @@ class JsonParser {
 // otherwise (a value of any other shape has no members). One lookup, no copy.
 const Json::Value* FindMember(const Json::Value& value, std::string_view key);
 
+// FindMember for several keys in one pass over the members of `value`:
+// `found[i]` is member `keys[i]`, or null. For the few members of a push
+// message one pass costs less than a lookup per key.
+// REQUIRES: `keys` and `found` hold `count` entries each.
+void FindMembers(const Json::Value& value, const std::string_view* keys,
+                 const Json::Value** found, size_t count);
+template <size_t N>
+void FindMembers(const Json::Value& value, const std::string_view (&keys)[N],
+                 const Json::Value* (&found)[N]) {
+  FindMembers(value, keys, found, N);
+}
+
 // Whether `value` (null: a missing member) is the string `expected`; a value
 // of any other type is not. No copy.
 bool IsString(const Json::Value* value, std::string_view expected);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,33 +151,40 @@ class ConnectDelegate : public StreamingRequestDelegate {
   // that does not parse, is not of the expected shape, or whose "message_id"
   // or "from" is an array or an object is malformed: logged and dropped.
   bool ParseMessage(std::string_view frame) {
+    // The members read, found in one pass over the message.
+    enum { kMessageId, kFrom, kData, kCategory, kMessageType, kControlType };
+    static constexpr std::string_view kNames[] = {
+        "message_id", "from",         "data",
+        "category",   "message_type", "control_type"};
+    const Json::Value* members[std::size(kNames)] = {};
     Json::Value root;
     const Json::Value* message = nullptr;
+    if (parser_.Parse(frame.data(), frame.size(), &root)) {
+      message = ExtractMessage(root);
+    }
+    if (message != nullptr) FindMembers(*message, kNames, members);
     std::string message_id;
     std::string from;
-    if (!parser_.Parse(frame.data(), frame.size(), &root) ||
-        (message = ExtractMessage(root)) == nullptr ||
-        !ReadText(FindMember(*message, "message_id"), &message_id) ||
-        !ReadText(FindMember(*message, "from"), &from)) {
+    if (message == nullptr || !ReadText(members[kMessageId], &message_id) ||
+        !ReadText(members[kFrom], &from)) {
       QUARN_LOG_ERROR("unexpected json format, ignoring %s",
                       LoggableData(std::string(frame)).c_str());
       return true;
     }
-    if (IsString(FindMember(*message, "category"),
-                 "StreamTerminationMessage")) {
+    if (IsString(members[kCategory], "StreamTerminationMessage")) {
       QUARN_LOG_INFO(
           "Got StreamTerminationMessage, cancel KPM connection request");
       return false;
     }
-    if (IsString(FindMember(*message, "message_type"), "control") &&
-        IsString(FindMember(*message, "control_type"), "CONNECTION_DRAINING")) {
+    if (IsString(members[kMessageType], "control") &&
+        IsString(members[kControlType], "CONNECTION_DRAINING")) {
       drain_received_ = true;
     }
     QUARN_LOG_FINE("Got json %s", LoggableData(std::string(frame)).c_str());
     if (message_id.empty()) return true;
-    const Json::Value* data = FindMember(*message, "data");
     message_callback_(message_id, from,
-                      data != nullptr ? *data : Json::Value::nullSingleton());
+                      members[kData] != nullptr ? *members[kData]
+                                                : Json::Value::nullSingleton());
     return true;
   }
 

@@ -289,12 +289,15 @@ class KPM {
   void OnNotification(const std::shared_ptr<const AckRoute>& route,
                       const std::string& message_id, const std::string& topic,
                       const Json::Value& data);
-  void AckChange(std::shared_ptr<const AckRoute> route,
+  // REQUIRES: the caller holds `route` until this returns (the transport may
+  // complete, and drop, the acknowledgement inside the call).
+  void AckChange(const std::shared_ptr<const AckRoute>& route,
                  const std::string& message_id, std::string topic,
                  int64_t version);
+  // Holds `route` while its callback runs: the completion that called this
+  // may be dropped meanwhile.
   void OnAckDone(zelto::ds::Status status, const std::string& topic,
-                 int64_t version,
-                 const NotificationCallback& notification_callback);
+                 int64_t version, std::shared_ptr<const AckRoute> route);
   // Drops the waiting acknowledgements without running them.
   void DropPendingAcks();
 

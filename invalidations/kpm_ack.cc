@@ -53,7 +53,7 @@ void KPM::OnNotification(const std::shared_ptr<const AckRoute>& route,
   QUARN_CHECK(metrics_delegate_, !data.empty());
   enum { kTitle, kVersion };
   static constexpr std::string_view kNames[] = {"title", "version"};
-  const Json::Value* members[std::size(kNames)];
+  const Json::Value* members[std::size(kNames)] = {};
   internal::FindMembers(data, kNames, members);
   const bool compliance = internal::IsString(members[kTitle], kComplianceTitle);
   const int64_t version = VersionFromMember(members[kVersion]);
@@ -65,14 +65,13 @@ void KPM::OnNotification(const std::shared_ptr<const AckRoute>& route,
   AckChange(route, message_id, compliance ? kComplianceTopic : topic, version);
 }
 
-void KPM::AckChange(std::shared_ptr<const AckRoute> route,
+void KPM::AckChange(const std::shared_ptr<const AckRoute>& route,
                     const std::string& message_id, std::string topic,
                     int64_t version) {
   ack_in_progress_ = true;
   if (!kpm_implementation_->CanReuseAuthData(route->auth_data)) {
     QUARN_LOG_ERROR("KPM ack failure: auth data is not valid");
-    OnAckDone(zelto::ds::AUTH_ERROR, topic, version,
-              route->notification_callback);
+    OnAckDone(zelto::ds::AUTH_ERROR, topic, version, route);
     return;
   }
   LivenessWatcher alive = liveness_.Watch();
@@ -84,19 +83,17 @@ void KPM::AckChange(std::shared_ptr<const AckRoute> route,
       DropPendingAcks();
     }
   });
-  const KpmAuthData& auth_data = route->auth_data;
-  // The completion owns what it delivers; everything is moved into it, so
-  // that it costs one allocation.
+  // The completion owns what it delivers, in one allocation.
   kpm_implementation_->Ack(
-      auth_data, message_id,
-      liveness_.Guard([this, route = std::move(route), topic = std::move(topic),
-                       version](Status status) {
-        OnAckDone(status, topic, version, route->notification_callback);
-      }));
+      route->auth_data, message_id,
+      liveness_.Guard(
+          [this, route, topic = std::move(topic), version](Status status) {
+            OnAckDone(status, topic, version, route);
+          }));
 }
 
 void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
-                    const NotificationCallback& notification_callback) {
+                    std::shared_ptr<const AckRoute> route) {
   LivenessWatcher alive = liveness_.Watch();
   // The flag stays set while the callback runs, so that a message arriving
   // meanwhile waits its turn.
@@ -104,8 +101,8 @@ void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
   // over all the same. The waiting ones go on as if it had returned (or they
   // would wait, unacknowledged, until some later reconnect), and the
   // exception propagates once the next one is under way.
-  const std::exception_ptr callback_error =
-      CallCatching([&] { notification_callback(status, topic, version); });
+  const std::exception_ptr callback_error = CallCatching(
+      [&] { route->notification_callback(status, topic, version); });
   // The callback may have destroyed the manager.
   if (alive.IsAlive()) {
     ack_in_progress_ = false;
@@ -114,7 +111,7 @@ void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
       PendingAck next = std::move(pending_acks_.back());
       pending_acks_.pop_back();
       auto start_next = [&] {
-        AckChange(std::move(next.route), next.message_id, std::move(next.topic),
+        AckChange(next.route, next.message_id, std::move(next.topic),
                   next.version);
       };
       if (!callback_error) {

@@ -444,7 +444,7 @@ TEST(RegistrationFormTest, SecretsAreTheCredentialsTheFormCarries) {
   EXPECT_THAT(RegistrationFormSecrets(credentials),
               ElementsAre("id 7/x", "id%207%2Fx", "v2"));
   const std::string form = RegistrationForm(credentials, "app", "42", false);
-  for (const std::string& secret : {"id%207%2Fx", "v2"}) {
+  for (const char* secret : {"id%207%2Fx", "v2"}) {
     EXPECT_NE(form.find(secret), std::string::npos) << secret;
   }
 }

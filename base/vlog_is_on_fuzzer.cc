@@ -3,12 +3,12 @@
 // transcription of the matcher's rules, which takes polynomial time.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/vlog_is_on.h"
 #include "testing/fuzz/fuzz_check.h"
+#include "testing/fuzz/fuzz_input.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 // stars may remain.
 class ReferenceGlob {
  public:
-  ReferenceGlob(const std::string& pattern, const std::string& text)
+  ReferenceGlob(std::string_view pattern, std::string_view text)
       : pattern_(pattern),
         text_(text),
         memo_((pattern.size() + 1) * (text.size() + 1), kUnknown) {}
@@ -35,7 +35,7 @@ class ReferenceGlob {
   bool Compute(size_t p, size_t t) {
     if (p == pattern_.size()) return t == text_.size();
     if (t == text_.size()) {
-      return pattern_.find_first_not_of('*', p) == std::string::npos;
+      return pattern_.find_first_not_of('*', p) == std::string_view::npos;
     }
     if (pattern_[p] == '*') {
       if (p + 1 == pattern_.size()) return true;
@@ -48,8 +48,8 @@ class ReferenceGlob {
     return Match(p + 1, t + 1);
   }
 
-  const std::string& pattern_;
-  const std::string& text_;
+  const std::string_view pattern_;
+  const std::string_view text_;
   std::vector<signed char> memo_;
 };
 
@@ -59,17 +59,10 @@ constexpr size_t kReferenceMaxSize = 200;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const char* bytes = reinterpret_cast<const char*>(data);
-  const size_t pattern_size = strnlen(bytes, size);
-  const std::string pattern(bytes, pattern_size);
-  const std::string text =
-      pattern_size < size ? std::string(bytes + pattern_size + 1,
-                                        size - pattern_size - 1)
-                          : std::string();
-  // The matcher reads the input in place: the text ends where the input's
-  // block does, so that a read past it shows under ASan.
-  const bool matched = quarn::base::GlobMatch(
-      bytes, pattern_size, bytes + size - text.size(), text.size());
+  const auto [pattern, text] = quarn::fuzz::SplitAtFirstNul(data, size);
+  // The text ends where the input does, so a read past it shows under ASan.
+  const bool matched =
+      quarn::base::GlobMatch(pattern.data(), pattern.size(), text.data(), text.size());
   if (pattern.size() <= kReferenceMaxSize && text.size() <= kReferenceMaxSize) {
     QUARN_FUZZ_CHECK(matched == ReferenceGlob(pattern, text).Match(0, 0),
                      "GlobMatch differs from the reference");

@@ -20,6 +20,7 @@
 #include "invalidations/execute_request.h"
 #include "invalidations/secret_masking.h"
 #include "testing/fuzz/fuzz_check.h"
+#include "testing/fuzz/fuzz_input.h"
 
 namespace {
 
@@ -28,15 +29,8 @@ using quarn::invalidations::MaskSecretsInReply;
 using quarn::invalidations::MaskSentSecrets;
 
 std::vector<std::string> Pieces(std::string_view text) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (size_t at = 0; at <= text.size(); ++at) {
-    if (at == text.size() || text[at] == '\xff') {
-      pieces.emplace_back(text.substr(start, at - start));
-      start = at + 1;
-    }
-  }
-  return pieces;
+  const std::vector<std::string_view> views = quarn::fuzz::SplitAll(text, '\xff');
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 bool HasTokenWord(const std::string& text) {

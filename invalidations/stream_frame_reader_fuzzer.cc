@@ -18,6 +18,7 @@
 
 #include "invalidations/stream_frame_reader.h"
 #include "testing/fuzz/fuzz_check.h"
+#include "testing/fuzz/fuzz_input.h"
 #include "testing/recording_instrumentation.h"
 #include "testing/recording_metrics_delegate.h"
 
@@ -123,13 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream = std::string(rest);
   } else {
     std::vector<std::string> values;
-    size_t start = 0;
-    for (size_t at = 0; at <= rest.size(); ++at) {
-      if (at < rest.size() && rest[at] != '\xff') continue;
-      std::string value(rest.substr(start, at - start));
-      start = at + 1;
+    for (std::string_view value : quarn::fuzz::SplitAll(rest, '\xff')) {
       if (value.empty() || IsDigit(value[0]) || value[0] == '\n') continue;
-      values.push_back(std::move(value));
+      values.emplace_back(value);
     }
     stream = Frame(values, &random);
   }

@@ -26,6 +26,7 @@
 #include "base/logging_flags.h"
 #include "strings/numbers.h"
 #include "testing/fuzz/fuzz_check.h"
+#include "testing/fuzz/fuzz_input.h"
 
 namespace {
 
@@ -256,20 +257,23 @@ void CheckFormatters(const char* text, size_t size) {
 }
 
 void CheckNaturalCompare(const char* text, size_t size) {
-  const size_t half = strnlen(text, size);
-  const char* second = half < size ? text + half + 1 : text + size;
-  const size_t second_size = half < size ? size - half - 1 : 0;
+  // The halves view the input in place.
+  const auto [first, second] = quarn::fuzz::SplitAtFirstNul(
+      reinterpret_cast<const uint8_t*>(text), size);
   for (bool zeros_decide : {false, true}) {
     const int ab =
-        quarn::NaturalCompare(text, half, second, second_size, zeros_decide);
-    const int ba =
-        quarn::NaturalCompare(second, second_size, text, half, zeros_decide);
+        quarn::NaturalCompare(first.data(), first.size(), second.data(),
+                              second.size(), zeros_decide);
+    const int ba = quarn::NaturalCompare(second.data(), second.size(),
+                                         first.data(), first.size(),
+                                         zeros_decide);
     QUARN_FUZZ_CHECK(ab >= -1 && ab <= 1 && ab == -ba,
                      "NaturalCompare is -1, 0 or 1 and antisymmetric");
     QUARN_FUZZ_CHECK(
-        quarn::NaturalCompare(text, half, text, half, zeros_decide) == 0,
+        quarn::NaturalCompare(first.data(), first.size(), first.data(),
+                              first.size(), zeros_decide) == 0,
         "a text equals itself");
-    if (std::string_view(text, half) == std::string_view(second, second_size)) {
+    if (first == second) {
       QUARN_FUZZ_CHECK(ab == 0, "equal texts compare equal");
     }
   }

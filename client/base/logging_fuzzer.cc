@@ -4,12 +4,12 @@
 // matcher's rules, which takes polynomial time.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/base/logging.h"
 #include "testing/fuzz/fuzz_check.h"
+#include "testing/fuzz/fuzz_input.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ namespace {
 // with more pattern after it tries every non-empty rest of the name.
 class ReferenceGlob {
  public:
-  ReferenceGlob(const std::string& pattern, const std::string& name)
+  ReferenceGlob(std::string_view pattern, std::string_view name)
       : pattern_(pattern),
         name_(name),
         memo_((pattern.size() + 1) * (name.size() + 1), kUnknown) {}
@@ -52,8 +52,8 @@ class ReferenceGlob {
     return false;
   }
 
-  const std::string& pattern_;
-  const std::string& name_;
+  const std::string_view pattern_;
+  const std::string_view name_;
   std::vector<signed char> memo_;
 };
 
@@ -63,17 +63,10 @@ constexpr size_t kReferenceMaxSize = 200;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const char* bytes = reinterpret_cast<const char*>(data);
-  const size_t pattern_size = strnlen(bytes, size);
-  const std::string pattern(bytes, pattern_size);
-  const std::string name =
-      pattern_size < size ? std::string(bytes + pattern_size + 1,
-                                        size - pattern_size - 1)
-                          : std::string();
-  // The matcher reads the input in place: the text ends where the input's
-  // block does, so that a read past it shows under ASan.
-  const bool matched = quarn::internal::MatchesGlob(
-      bytes, pattern_size, bytes + size - name.size(), name.size());
+  const auto [pattern, name] = quarn::fuzz::SplitAtFirstNul(data, size);
+  // The name ends where the input does, so a read past it shows under ASan.
+  const bool matched =
+      quarn::internal::MatchesGlob(pattern.data(), pattern.size(), name.data(), name.size());
   if (pattern.size() <= kReferenceMaxSize && name.size() <= kReferenceMaxSize) {
     QUARN_FUZZ_CHECK(matched == ReferenceGlob(pattern, name).Match(0, 0),
                      "MatchesGlob differs from the reference");

@@ -41,6 +41,7 @@ QUARN_DEFINE_string(
 namespace internal {
 // Starts at 1 so that a fresh site word (generation 0) is never current.
 std::atomic<uint32_t> vlog_generation{1};
+std::atomic<int> vlog_highest_module_level{kVlogLevelUnset};
 }  // namespace internal
 
 namespace {
@@ -192,6 +193,14 @@ int SetVlogLevel(const char* pattern, int level) {
   if (!found) {
     vmodule_list.store(new VmoduleEntry{pattern, {level}, head},
                        std::memory_order_release);
+  }
+  // Sites see the level's low 16 bits; a site test above the highest of
+  // those (and above `v`) needs no site word.
+  const int site_level = static_cast<int16_t>(static_cast<uint16_t>(level));
+  if (site_level >
+      internal::vlog_highest_module_level.load(std::memory_order_relaxed)) {
+    internal::vlog_highest_module_level.store(site_level,
+                                              std::memory_order_relaxed);
   }
   internal::vlog_generation.fetch_add(1, std::memory_order_acq_rel);
   if (VLOG_IS_ON(1)) {

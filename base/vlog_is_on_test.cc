@@ -217,6 +217,29 @@ TEST_F(VlogTest, SitesRecomputeAfterAChange) {
   EXPECT_FALSE(SiteAtVerbosity2());
 }
 
+// The inline test every site runs, for a site of a file named here; a level
+// raised above `v` by the list must reach it, one lowered must too.
+TEST_F(VlogTest, SiteTestFollowsListAndFlag) {
+  std::atomic<uint32_t> site{kVlogSiteUninitialized};
+  const auto on = [&site](int verbosity) {
+    return internal::VlogSiteIsOn(&site, verbosity, "dir/fastq.cc");
+  };
+  FLAGS_v = 0;
+  EXPECT_TRUE(on(0));
+  EXPECT_FALSE(on(1));
+  SetVlogLevel("*fastq", 65536 + 300);  // reaches the site as 300
+  EXPECT_TRUE(on(300));
+  EXPECT_FALSE(on(301));
+  SetVlogLevel("*fastq", -3);
+  EXPECT_FALSE(on(0));
+  EXPECT_TRUE(on(-3));
+  FLAGS_v = 400;  // the list's level, not `v`, applies
+  EXPECT_FALSE(on(1));
+  SetVlogLevel("*fastq", kVlogLevelUnset);  // `v` again
+  EXPECT_TRUE(on(400));
+  EXPECT_FALSE(on(401));
+}
+
 TEST_F(VlogTest, StartUpAppliesTheFlagValue) {
   absl::FlagSaver saver;
   FLAGS_vmodule = "initq=8";  // written directly: no validator ran

@@ -86,9 +86,11 @@ uint64_t KeyEndMask(const char* text, const char* from, const char* end) {
 #else
   (void)text;
 #endif
+  // Indexed from the byte before `from`, which lies in the text: an offset of
+  // -1 on `from` itself would wrap the unsigned index.
+  const char* const before = from - 1;
   for (; offset < count; ++offset) {
-    if (MayEndKey(from[offset - 1], from[offset]))
-      mask |= uint64_t{1} << offset;
+    if (MayEndKey(before[offset], from[offset])) mask |= uint64_t{1} << offset;
   }
   return mask;
 }
@@ -181,7 +183,8 @@ void RedactSecrets(char* text) {
   // a key inside a value is part of that value.
   const char* position = text;
   for (const char* chunk = text + 1; chunk < end;) {
-    const char* const next_chunk = chunk + 64;
+    // Never past `end`: pointers beyond the text are undefined.
+    const char* const next_chunk = end - chunk > 64 ? chunk + 64 : end;
     for (uint64_t mask = KeyEndMask(text, chunk, end); mask != 0;
          mask &= mask - 1) {
       const char* const anchor = chunk + __builtin_ctzll(mask);

@@ -1,5 +1,7 @@
 #include "client/base/redaction.h"
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -150,6 +152,45 @@ std::string RedactedByPattern(std::string text) {
     position = value + length;
   }
   return text;
+}
+
+// Short texts take the scanner's byte-by-byte path, right at the start of the
+// buffer. Each text lies in a heap block of exactly its size (a string's inline
+// buffer would hide a read outside it from the address checker).
+TEST(RedactSecretsAgreesWithPattern, OnEveryShortLength) {
+  const std::vector<std::string> kKeys = {
+      "access_token=",  "refresh_token=",         "client_secret=",
+      "client_id=",     "Authorization: Bearer ", "authorization:bearer",
+      "Authorization:", "token="};
+  for (size_t length = 0; length <= 24; ++length) {
+    std::vector<std::string> texts = {
+        std::string(length, 'x'),
+        // Every byte a candidate's neighbour, no key.
+        std::string("n=d:t=n:=tn=d=:nt=d:n=t=").substr(0, length),
+        std::string("  &\t\n=").substr(0, length < 6 ? length : 6) +
+            std::string(length < 6 ? 0 : length - 6, ' '),
+    };
+    for (const std::string& key : kKeys) {
+      for (size_t before = 0; before + key.size() <= length; ++before) {
+        std::string text = std::string(before, 'x') + key;
+        text += std::string(length - text.size(), 'v');
+        texts.push_back(text);
+        // The value ended by '&' where there is room for one.
+        if (text.size() > before + key.size() + 1) {
+          text[before + key.size() + 1] = '&';
+          texts.push_back(text);
+        }
+      }
+    }
+    for (const std::string& text : texts) {
+      ASSERT_EQ(text.size(), length);
+      std::unique_ptr<char[]> buffer(new char[length + 1]);
+      std::memcpy(buffer.get(), text.c_str(), length + 1);
+      RedactSecrets(buffer.get());
+      EXPECT_EQ(std::string(buffer.get(), length), RedactedByPattern(text))
+          << "input: " << ::testing::PrintToString(text);
+    }
+  }
 }
 
 TEST(RedactSecretsAgreesWithPattern, OnRandomTexts) {

@@ -106,7 +106,12 @@ bool HeadersAreSafe(const RequestContext& request) {
 }
 
 std::vector<std::string> SentSecrets(const RequestContext& request) {
-  std::vector<std::string> secrets;
+  return SentSecrets(request, {});
+}
+
+std::vector<std::string> SentSecrets(const RequestContext& request,
+                                     std::vector<std::string> body_secrets) {
+  std::vector<std::string> secrets = std::move(body_secrets);
   for (const auto& header : request.headers) {
     if (ContainsWord(header.first, "authorization")) {
       // "<scheme> <credentials>": the credentials whole and in their parts
@@ -157,7 +162,8 @@ std::unique_ptr<HttpDelegate> GuardDelegate(
 
 void ExecuteRequest(HttpClient* http_client, RequestContext request,
                     std::unique_ptr<HttpDelegate> delegate,
-                    LivenessWatcher owner) {
+                    LivenessWatcher owner,
+                    std::vector<std::string> body_secrets) {
   if (const auto* header = FirstUnsafeHeader(request)) {
     // The name alone: the value may carry a token. A name with a line break
     // is cut at it, so the line stays one line.
@@ -171,10 +177,10 @@ void ExecuteRequest(HttpClient* http_client, RequestContext request,
   // Replies and stream data may be logged, and a service may echo the
   // request in them.
   if (auto* post = dynamic_cast<PostHttpDelegate*>(delegate.get())) {
-    post->set_sent_secrets(SentSecrets(request));
+    post->set_sent_secrets(SentSecrets(request, std::move(body_secrets)));
   } else if (auto* stream =
                  dynamic_cast<StreamingRequestDelegate*>(delegate.get())) {
-    stream->set_sent_secrets(SentSecrets(request));
+    stream->set_sent_secrets(SentSecrets(request, std::move(body_secrets)));
   }
   http_client->Execute(std::move(request),
                        GuardDelegate(std::move(owner), std::move(delegate)));

@@ -2,7 +2,14 @@
 // header values could split the request.
 //
 //   ExecuteRequest(http_client_, std::move(request),
-//                  std::make_unique<AckDelegate>(...));
+//                  std::make_unique<AckDelegate>(...), liveness_.Watch(),
+//                  /*body_secrets=*/{token});
+//
+// Replies and stream data may be logged, and a service may echo the request
+// in them: every secret the request carries is hidden there (SentSecrets).
+// Its headers and URL show theirs; the secrets of its body (a token, form
+// credentials, or a binary encoding of them) are known only to the code that
+// wrote it, which names them in `body_secrets`.
 //
 // A header value (or name) containing CR or LF would let its text start a
 // header or request of its own on the wire. Such a request is not sent: the
@@ -34,10 +41,16 @@ namespace quarn {
 namespace invalidations {
 namespace internal {
 
+// `body_secrets`: the values of the request's body that must never be
+// logged, as the body carries them (empty for a body without secrets), and
+// any other secret that the service may know and echo although the request
+// does not carry it (the push token of the auth data an acknowledgement is
+// sent for). Empty values are ignored.
 // REQUIRES: `http_client` and `delegate` are not null.
 void ExecuteRequest(HttpClient* http_client, RequestContext request,
                     std::unique_ptr<HttpDelegate> delegate,
-                    LivenessWatcher owner);
+                    LivenessWatcher owner,
+                    std::vector<std::string> body_secrets);
 
 // `delegate` wrapped as described above: it forwards while `owner` is alive.
 std::unique_ptr<HttpDelegate> GuardDelegate(
@@ -50,6 +63,11 @@ std::unique_ptr<HttpDelegate> GuardDelegate(
 // a PostHttpDelegate or StreamingRequestDelegate, which hides them in every
 // reply or stream data it logs.
 std::vector<std::string> SentSecrets(const RequestContext& request);
+
+// SentSecrets(request) with `body_secrets` (see ExecuteRequest) among them,
+// longest first as well.
+std::vector<std::string> SentSecrets(const RequestContext& request,
+                                     std::vector<std::string> body_secrets);
 
 // True when no header name or value of `request` contains CR or LF.
 bool HeadersAreSafe(const RequestContext& request);

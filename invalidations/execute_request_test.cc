@@ -52,7 +52,7 @@ TEST(ExecuteRequestTest, RefusesHeaderValuesWithLineBreaks) {
     EXPECT_FALSE(HeadersAreSafe(request));
     ExecuteRequest(&http, request,
                    std::make_unique<StatusDelegate>(&completions, &destroyed),
-                   owner.Watch());
+                   owner.Watch(), /*body_secrets=*/{});
     EXPECT_EQ(http.exchange_count(), 0u);
     EXPECT_THAT(completions,
                 ::testing::ElementsAre(zelto::ds::INVALID_ARGUMENT));
@@ -74,7 +74,7 @@ TEST(ExecuteRequestTest, RefusesHeaderNamesWithLineBreaksOnOneLogLine) {
   request.headers.emplace_back("X-A\r\nX-B", "v");
   ExecuteRequest(&http, request,
                  std::make_unique<StatusDelegate>(&completions, &destroyed),
-                 owner.Watch());
+                 owner.Watch(), /*body_secrets=*/{});
   EXPECT_EQ(http.exchange_count(), 0u);
   EXPECT_THAT(
       instrumentation.provider().Messages(),
@@ -93,7 +93,7 @@ TEST(ExecuteRequestTest, PassesSafeRequestsToTheClientUnchanged) {
   EXPECT_TRUE(HeadersAreSafe(request));
   ExecuteRequest(&http, request,
                  std::make_unique<StatusDelegate>(&completions, &destroyed),
-                 owner.Watch());
+                 owner.Watch(), /*body_secrets=*/{});
   ASSERT_EQ(http.exchange_count(), 1u);
   EXPECT_EQ(http.last().request().url, "https://x/y");
   EXPECT_EQ(http.last().request().headers, request.headers);
@@ -118,6 +118,10 @@ TEST(ExecuteRequestTest, SentSecretsAreTheRequestsCredentialsTokensAndKeys) {
   request.url = "https://x/y";
   EXPECT_THAT(SentSecrets(request),
               ::testing::ElementsAre("access-1", "access-1"));
+  // What the builder names for the body joins them, in the same order.
+  EXPECT_THAT(SentSecrets(request, {"t", "body-token-22"}),
+              ::testing::ElementsAre("body-token-22", "access-1", "access-1",
+                                     "t"));
 }
 
 // The host may keep a delegate after its owner (and the collaborators it
@@ -131,7 +135,7 @@ TEST(ExecuteRequestTest, DelegateOutlivingItsOwnerTouchesNothingOfIt) {
   request.request_body_size = 4;
   ExecuteRequest(&http, request,
                  std::make_unique<StatusDelegate>(&completions, &destroyed),
-                 owner->Watch());
+                 owner->Watch(), /*body_secrets=*/{});
   ASSERT_EQ(http.exchange_count(), 1u);
   testing::ScriptedExchange& exchange = http.last();
   // Alive: every call reaches the delegate.

@@ -238,7 +238,7 @@ void KPM::SubscribeInternal(bool run, SubscriptionType type,
                                liveness_.Guard([this, callback](Status status) {
                                  OnOperationDone(status, callback);
                                })),
-                           liveness_.Watch());
+                           liveness_.Watch(), /*body_secrets=*/{});
 }
 
 }  // namespace invalidations

@@ -87,7 +87,8 @@ class PostHttpDelegate : public HttpDelegate {
 
   // The values that the request carries and that must never be logged: its
   // credentials, tokens and keys (set by ExecuteRequest, from the request's
-  // header values and URL query). Empty values are ignored.
+  // header values, URL query and the secrets its builder names for the
+  // body). Empty values are ignored.
   void set_sent_secrets(std::vector<std::string> secrets);
 
   static constexpr int kMaxReplyBytes = 64 * 1024;

@@ -221,6 +221,27 @@ TEST_F(PushRoadTest, FailedAckIsNotDeliveredAndTheStreamIsReopened) {
   EXPECT_EQ(connections_.size(), 1u);
 }
 
+// The acknowledgement carries the token in its body: a refusal that echoes
+// it, bare, is logged with the token hidden.
+TEST_F(PushRoadTest, AckRefusalEchoingTheTokenLogsItHidden) {
+  Start(Stored(), -1);
+  ScriptedExchange& stream = http_.exchange(0);
+  stream.ReceiveCode(200);
+  stream.ReceiveData(DataFrame("m1", "1"));
+  ASSERT_EQ(http_.exchange_count(), 2u);
+  EXPECT_EQ(http_.last().ReadBody(), AckBody(kStoredToken, "m1"));
+  http_.last().Reply(
+      401, std::string("unknown push ") + kStoredToken + ", sent as " +
+               "{\"body\": \"" + AckBody(kStoredToken, "m1") + "\"}");
+  EXPECT_THAT(Messages(),
+              Contains("Ack failure AUTH_ERROR unknown push <redacted>, sent "
+                       "as {\"body\": \"{'token': '<redacted>',message_id: "
+                       "'m1'}\"}"));
+  for (const std::string& message : Messages()) {
+    EXPECT_THAT(message, ::testing::Not(HasSubstr(kStoredToken)));
+  }
+}
+
 TEST_F(PushRoadTest, DrainReconnectsWithoutAnotherConnectionReport) {
   Start(Stored(), -1);
   ScriptedExchange& stream = http_.exchange(0);

@@ -1,6 +1,8 @@
 #include "invalidations/secret_masking.h"
 
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 #include "absl/strings/ascii.h"
 #include "invalidations/reply_text.h"
@@ -20,22 +22,59 @@ constexpr char kRedacted[] = "<redacted>";
 constexpr size_t kShortSecret = 16;
 constexpr size_t kKeptPrefix = 4;
 
-// Whether "token" starts at `pos`, in any case.
-bool TokenKeyAt(const std::string& text, size_t pos) {
-  static constexpr char kKey[] = "token";
-  for (size_t i = 0; i < sizeof(kKey) - 1; ++i) {
-    if (pos + i >= text.size() ||
-        absl::ascii_tolower(static_cast<unsigned char>(text[pos + i])) !=
-            kKey[i]) {
-      return false;
+// Whether `key` holds "token", in any case.
+bool ContainsTokenWord(std::string_view key) {
+  static constexpr char kWord[] = "token";
+  static constexpr size_t kWordSize = sizeof(kWord) - 1;
+  for (size_t at = 0; at + kWordSize <= key.size(); ++at) {
+    size_t i = 0;
+    while (i < kWordSize &&
+           absl::ascii_tolower(static_cast<unsigned char>(key[at + i])) ==
+               kWord[i]) {
+      ++i;
     }
+    if (i == kWordSize) return true;
   }
-  return true;
+  return false;
+}
+
+// Whether the character at `pos` follows an odd run of backslashes. The run
+// decides it alone: a quote opening a string cannot be part of the run, so
+// this is what QuotedEnd finds scanning from any earlier quote.
+bool IsEscaped(std::string_view text, size_t pos) {
+  size_t run = 0;
+  while (run < pos && text[pos - 1 - run] == '\\') ++run;
+  return run % 2 == 1;
+}
+
+// Where a key in form shape cannot reach back past: the pair and member
+// separators, brackets and line breaks. White space and any other byte belong
+// to the key.
+bool EndsFormKey(char c) {
+  return c == '&' || c == ';' || c == ',' || c == '{' || c == '}' ||
+         c == '[' || c == ']' || c == '\r' || c == '\n';
+}
+
+bool IsKeyValueSeparator(char c) { return c == ':' || c == '='; }
+
+size_t SkipSpaces(std::string_view text, size_t pos) {
+  while (pos < text.size() && IsSpace(text[pos])) ++pos;
+  return pos;
+}
+
+// The position of the quote that closes the string opening at `open`, or
+// npos when the string is not closed. Each string is read once: the next
+// string of the same kind can only open at its closing quote or after it.
+size_t ClosingQuote(std::string_view text, size_t open) {
+  const size_t last = QuotedEnd(text, open) - 1;
+  return last > open && text[last] == text[open] && !IsEscaped(text, last)
+             ? last
+             : std::string_view::npos;
 }
 
 // The end of the bracketed value that opens at `pos` (one past the bracket
 // that closes it), or the end of the text.
-size_t BracketedEnd(const std::string& text, size_t pos) {
+size_t BracketedEnd(std::string_view text, size_t pos) {
   size_t depth = 0;
   size_t i = pos;
   while (i < text.size()) {
@@ -63,45 +102,77 @@ std::string MaskSecret(const std::string& secret) {
 }
 
 std::string MaskSecretsInReply(const std::string& reply) {
+  constexpr size_t npos = std::string_view::npos;
+  const std::string_view text(reply);
   std::string result;
   result.reserve(reply.size());
-  size_t copied = 0;  // reply[0, copied) is in `result`
+  size_t copied = 0;     // reply[0, copied) is in `result`
+  size_t key_start = 0;  // where a key in form shape would begin
+  // The closing quotes of the quoted texts that the scan reads inside,
+  // innermost (nearest) last.
+  std::vector<size_t> open_strings;
   size_t pos = 0;
-  while (pos < reply.size()) {
-    if (!TokenKeyAt(reply, pos)) {
+  while (pos < text.size()) {
+    // No step passes the end of the quoted text it starts in; should one
+    // ever, a stale end must not bound what follows.
+    while (!open_strings.empty() && open_strings.back() < pos) {
+      open_strings.pop_back();
+    }
+    const size_t string_end = open_strings.empty() ? npos : open_strings.back();
+    if (pos == string_end) {
+      open_strings.pop_back();
+      key_start = ++pos;
+      continue;
+    }
+    const char c = text[pos];
+    std::string_view key;
+    size_t separator;
+    if ((c == '"' || c == '\'') && !IsEscaped(text, pos)) {
+      const size_t close = ClosingQuote(text, pos);
+      if (close >= string_end) {
+        // Not closed inside the text being read: a quote mark, no more.
+        key_start = ++pos;
+        continue;
+      }
+      separator = SkipSpaces(text, close + 1);
+      if (separator >= string_end || separator >= text.size() ||
+          !IsKeyValueSeparator(text[separator])) {
+        // A quoted value or text: read on inside it, where an echoed form or
+        // JSON text may stand.
+        open_strings.push_back(close);
+        key_start = ++pos;
+        continue;
+      }
+      key = text.substr(pos + 1, close - pos - 1);
+    } else if (IsKeyValueSeparator(c)) {
+      separator = pos;
+      key = text.substr(key_start, pos - key_start);
+    } else {
+      if (EndsFormKey(c)) key_start = pos + 1;
       ++pos;
       continue;
     }
-    // Past the key: the rest of a longer key word, its closing quote, blanks,
-    // then the separator.
-    size_t i = pos + 5;
-    while (i < reply.size() &&
-           (reply[i] == '_' || reply[i] == '-' ||
-            absl::ascii_isalnum(static_cast<unsigned char>(reply[i])))) {
-      ++i;
-    }
-    if (i < reply.size() && (reply[i] == '"' || reply[i] == '\'')) ++i;
-    while (i < reply.size() && IsSpace(reply[i])) ++i;
-    if (i >= reply.size() || (reply[i] != ':' && reply[i] != '=')) {
-      pos = i > pos ? i : pos + 1;
+    // The value ends with the quoted text it stands in, if any; nothing past
+    // that is read for it.
+    const std::string_view scope = text.substr(0, string_end);
+    const size_t i = SkipSpaces(scope, separator + 1);
+    if (!ContainsTokenWord(key) || i >= scope.size()) {
+      pos = key_start = separator + 1;
       continue;
     }
-    ++i;
-    while (i < reply.size() && IsSpace(reply[i])) ++i;
-    if (i >= reply.size()) break;
     size_t value_end;
-    const char first = reply[i];
+    const char first = text[i];
     if (first == '"' || first == '\'') {
-      value_end = QuotedEnd(reply, i);
+      value_end = QuotedEnd(scope, i);
     } else if (first == '{' || first == '[') {
-      value_end = BracketedEnd(reply, i);
+      value_end = BracketedEnd(scope, i);
     } else {
-      value_end = BareValueEnd(reply, i);
+      value_end = BareValueEnd(scope, i);
     }
-    const std::string value = reply.substr(i, value_end - i);
+    const std::string_view value = text.substr(i, value_end - i);
     if (value.empty() || value == "\"\"" || value == "''" ||
         value == "null") {  // nothing to hide, and worth seeing as it is
-      pos = value_end > i ? value_end : i;
+      pos = key_start = value_end > i ? value_end : i;
       continue;
     }
     result.append(reply, copied, i - copied);
@@ -113,7 +184,7 @@ std::string MaskSecretsInReply(const std::string& reply) {
       result += kRedacted;
     }
     copied = value_end;
-    pos = value_end;
+    pos = key_start = value_end;
   }
   result.append(reply, copied, std::string::npos);
   return result;

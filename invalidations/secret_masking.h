@@ -28,13 +28,22 @@ namespace invalidations {
 std::string MaskSecret(const std::string& secret);
 
 // `reply` with the value of every member whose key contains "token" (ASCII,
-// any case) replaced by "<redacted>". A key is recognised in JSON
-// ("token": ..., 'token': ...) and form (token=...) shape; the value is a
-// quoted string (backslash escapes honoured), a bracketed object or array
-// (matched brackets, strings inside skipped), or a bare run up to the next
-// ',', ';', '&', '}', ']' or white space. An unterminated value is masked to
-// the end. An empty or null value is kept as it is. Works on any bytes,
-// parsed or not; everything else is kept.
+// any case) replaced by "<redacted>". A key is
+//   - a quoted string ("..." or '...', a backslash escaping the character
+//     after it) followed by optional white space and ':' or '=', the whole
+//     string: {"token.value": ...}, {'a\'token': ...};
+//   - otherwise, in form shape, the text before a ':' or '=' back to the
+//     previous separator (',', ';', '&', a bracket, a line break, a quote
+//     mark, or the end of the previous member), white space and any other
+//     bytes included: "token.value=...", "my token=...".
+// The value is a quoted string (backslash escapes honoured), a bracketed
+// object or array (matched brackets, strings inside skipped), or a bare run
+// up to the next ',', ';', '&', '}', ']' or white space. An unterminated
+// value is masked to the end. An empty or null value is kept as it is. A
+// quoted string that is not a key is read inside as well (an error message
+// may quote a form or JSON text), and a value inside one ends at its closing
+// quote at the latest. Works on any bytes, parsed or not, in time linear in
+// their length; everything else is kept.
 std::string MaskSecretsInReply(const std::string& reply);
 
 // `text` with every occurrence of each non-empty value of `secrets`, taken in

@@ -50,6 +50,82 @@ TEST(MaskSecretsInReplyTest, MasksTheValueOfEveryTokenKey) {
   }
 }
 
+// The key is the whole quoted key or, in form shape, everything back to the
+// previous separator: "token" anywhere in it counts.
+TEST(MaskSecretsInReplyTest, MasksEveryKeyHoldingTheWord) {
+  struct Case {
+    std::string reply;
+    std::string masked;
+  } cases[] = {
+      {R"({"token.value":"S"})", R"({"token.value":"<redacted>"})"},
+      {"token.value=S", "token.value=<redacted>"},
+      {"a=1&x.token.y=S&b=2", "a=1&x.token.y=<redacted>&b=2"},
+      // White space inside the key.
+      {R"({"my token": "S"})", R"({"my token": "<redacted>"})"},
+      {"the token value=S", "the token value=<redacted>"},
+      {"error: bad token: S", "error: bad token: <redacted>"},
+      // A non-ASCII or a control byte inside the key.
+      {"{\"caf\xc3\xa9token\": \"S\"}",
+       "{\"caf\xc3\xa9token\": \"<redacted>\"}"},
+      {"\xfftoken\xfe=S", "\xfftoken\xfe=<redacted>"},
+      {"{\"to\x01token\x02\": \"S\"}", "{\"to\x01token\x02\": \"<redacted>\"}"},
+      {"x\x01token=S", "x\x01token=<redacted>"},
+      // A second "token" after the first one.
+      {"token token=S", "token token=<redacted>"},
+      {"token.a token=S", "token.a token=<redacted>"},
+      {"tokens, token=S", "tokens, token=<redacted>"},
+      {"tokentoken.x=S", "tokentoken.x=<redacted>"},
+      // Escaped quotes (and backslashes) inside quoted keys.
+      {R"({"a\"token": "S"})", R"({"a\"token": "<redacted>"})"},
+      {R"({'it\'s a token': 'S'})", R"({'it\'s a token': '<redacted>'})"},
+      {R"({"\"token\"": "S"})", R"({"\"token\"": "<redacted>"})"},
+      {R"({"token\\": "S", "a\\": "b"})",
+       R"({"token\\": "<redacted>", "a\\": "b"})"},
+      {R"({"x\"": "S", "token": "T"})",
+       R"({"x\"": "S", "token": "<redacted>"})"},
+      // Separators inside a quoted key belong to it.
+      {R"({"a:token": "S"})", R"({"a:token": "<redacted>"})"},
+      {R"({"token:x": "S", "b": 1})", R"({"token:x": "<redacted>", "b": 1})"},
+      {R"({"a=b": "S", "c": "token"})", R"({"a=b": "S", "c": "token"})"},
+      // A form or JSON text quoted inside a string value: masked, and the
+      // value ends with the string.
+      {R"({"error": "bad body: a=1&token=S"})",
+       R"({"error": "bad body: a=1&token=<redacted>"})"},
+      {R"({"error": "{\"token\": \"S\"}"})",
+       R"({"error": "{\"token\": <redacted>}"})"},
+      {R"({"error": "got {'token': 'S',message_id: 'm'}"})",
+       R"({"error": "got {'token': '<redacted>',message_id: 'm'}"})"},
+      // Words that are no key stay.
+      {R"({"error": "token expired", "code": 1})",
+       R"({"error": "token expired", "code": 1})"},
+      {R"(["token", "x"])", R"(["token", "x"])"},
+      {"it's a token", "it's a token"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskSecretsInReply(c.reply), c.masked) << c.reply;
+  }
+}
+
+// Quotes that never close, and escaped ones, must not make the scan read the
+// rest of the text again for each of them.
+TEST(MaskSecretsInReplyTest, TakesLinearTimeOnUnclosedAndEscapedQuotes) {
+  std::string escaped = "\"";
+  for (int i = 0; i < 100000; ++i) escaped += "\\\"";
+  EXPECT_EQ(MaskSecretsInReply(escaped + "token=S"),
+            escaped + "token=<redacted>");
+  // Unclosed values inside quoted text end with it.
+  std::string brackets;
+  std::string masked;
+  for (int i = 0; i < 20000; ++i) {
+    brackets += "\"token=[a\" ";
+    masked += "\"token=<redacted>\" ";
+  }
+  EXPECT_EQ(MaskSecretsInReply(brackets), masked);
+  const std::string quotes(200000, '\'');
+  EXPECT_EQ(MaskSecretsInReply(quotes + "token=S"),
+            quotes + "token=<redacted>");
+}
+
 TEST(MaskSentSecretsTest, HidesEveryOccurrenceOfEachValueInOrder) {
   EXPECT_EQ(MaskSentSecrets("a dev:sec-1 b sec-1 c sec-1",
                             {"dev:sec-1", "", "sec-1"}),

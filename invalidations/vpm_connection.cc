@@ -3,7 +3,9 @@
 // vpm_connection_register.cc and vpm_connection_downstream.cc.
 #include "invalidations/vpm_connection.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "client/base/clock.h"
 #include "client/base/liveness.h"
@@ -26,6 +28,13 @@ constexpr char kConnectDownstreamPath[] = "/v1alpha1:connectDownstream";
 constexpr char kAckPath[] = "/v1alpha1:ack";
 // The downstream request idles for long stretches between messages.
 constexpr int32_t kDownstreamMaxIdleSeconds = 7200;
+
+// The connection service's requests carry the credentials in their headers
+// and no token at all; but the push back end issued the token for them and
+// may echo it in a reply or on the stream.
+std::vector<std::string> PushTokenSecret(const KpmAuthData& auth_data) {
+  return {auth_data.token.value()};
+}
 
 class VpmConnection : public KpmImplementation {
  public:
@@ -116,7 +125,7 @@ class VpmConnection : public KpmImplementation {
             network_delegate_, metrics_delegate_, std::move(connected_callback),
             std::move(should_stop_callback), std::move(message_callback),
             std::move(drain_callback), std::move(error_callback)),
-        liveness_.Watch());
+        liveness_.Watch(), PushTokenSecret(auth_data));
   }
 
   void Ack(const KpmAuthData& auth_data, const std::string& message_id,
@@ -130,7 +139,7 @@ class VpmConnection : public KpmImplementation {
         http_client_, std::move(request),
         MakeConnectionAckDelegate(network_delegate_, metrics_delegate_,
                                   std::move(body), std::move(callback)),
-        liveness_.Watch());
+        liveness_.Watch(), PushTokenSecret(auth_data));
   }
 
   void PurgeAuthData(const KpmAuthData& auth_data,
@@ -163,7 +172,7 @@ class VpmConnection : public KpmImplementation {
     ExecuteRequest(http_client_, std::move(request),
                    MakeCheckinDelegate(network_delegate_, metrics_delegate_,
                                        std::move(callback)),
-                   liveness_.Watch());
+                   liveness_.Watch(), /*body_secrets=*/{});
   }
 
   void Register(const KpmCredentials& credentials, bool unregister,
@@ -181,7 +190,7 @@ class VpmConnection : public KpmImplementation {
     ExecuteRequest(http_client_, std::move(request),
                    MakeRegisterDelegate(network_delegate_, metrics_delegate_,
                                         std::move(body), std::move(callback)),
-                   liveness_.Watch());
+                   liveness_.Watch(), RegistrationFormSecrets(credentials));
   }
 
   const std::string web_api_key_;

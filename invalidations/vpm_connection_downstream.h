@@ -9,7 +9,8 @@
 //   ExecuteRequest(http_client, request,
 //                  MakeDownstreamDelegate(network, metrics, on_connected,
 //                                         should_stop, on_message, on_drain,
-//                                         on_error));
+//                                         on_error),
+//                  owner, {auth_data.token.value()});
 //
 // Thread-safety: none; the host calls the delegates one call at a time from
 // one sequence, and every callback runs inside such a call.

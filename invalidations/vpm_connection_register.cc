@@ -182,6 +182,18 @@ std::string RegistrationForm(const KpmCredentials& credentials,
   return form;
 }
 
+std::vector<std::string> RegistrationFormSecrets(
+    const KpmCredentials& credentials) {
+  std::vector<std::string> secrets;
+  for (const std::string* value :
+       {&credentials.client_id(), &credentials.version_info()}) {
+    secrets.push_back(*value);
+    std::string sent = UrlEscapeIf(*value, &NeedsFormEscape);
+    if (sent != *value) secrets.push_back(std::move(sent));
+  }
+  return secrets;
+}
+
 bool ParseRegistrationReply(const std::string& body, std::string* token) {
   if (body.size() <= kTokenPrefixSize ||
       body.compare(0, kTokenPrefixSize, kTokenPrefix) != 0 ||

@@ -6,11 +6,13 @@
 // host with one of these delegates:
 //
 //   ExecuteRequest(http_client, checkin_request,
-//                  MakeCheckinDelegate(network, metrics, on_credentials));
+//                  MakeCheckinDelegate(network, metrics, on_credentials),
+//                  owner, /*body_secrets=*/{});
 //   const std::string form =
 //       RegistrationForm(credentials, app_identifier, sender, false);
 //   ExecuteRequest(http_client, register_request,
-//                  MakeRegisterDelegate(network, metrics, form, on_token));
+//                  MakeRegisterDelegate(network, metrics, form, on_token),
+//                  owner, RegistrationFormSecrets(credentials));
 //
 // Neither delegate maps its response code to a status or reports it to the
 // network delegate: a transport failure is passed on unchanged, every other
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/common/http_delegate.h"
 #include "client/common/metrics_delegate.h"
@@ -86,6 +89,12 @@ std::string RegistrationForm(const KpmCredentials& credentials,
                              const std::string& app_identifier,
                              const std::string& authorized_entity,
                              bool unregister);
+
+// The values of RegistrationForm(credentials, ...) that must never be logged:
+// the client id and the version info, as they are and as the form carries
+// them (the security token goes in the request's Authorization header).
+std::vector<std::string> RegistrationFormSecrets(
+    const KpmCredentials& credentials);
 
 // True when the whole of `body` is "token=" followed by at least one byte and
 // no line feed or carriage return; `*token` is then everything after

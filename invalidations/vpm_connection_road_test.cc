@@ -32,6 +32,7 @@ namespace {
 using corvane::hollyrun::vpm::connection::v1alpha1::ConnectDownstreamResponse;
 using corvane::rpc::StreamBody;
 using quarn::testing::ScriptedExchange;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
@@ -209,6 +210,31 @@ TEST_F(ConnectionRoadTest, RegistersStreamsAcknowledgesAndDelivers) {
   EXPECT_THAT(failures_, IsEmpty());
   EXPECT_THAT(network_.http_errors(), IsEmpty());
   EXPECT_THAT(metrics_.Assertions(), IsEmpty());
+}
+
+// Refusals that echo what the services know: the registration form, whose
+// version info no header carries, and the push token, which an
+// acknowledgement does not even carry. The fixture checks that no line
+// shows any of them.
+TEST_F(ConnectionRoadTest, RefusalsEchoingTheFormAndTheTokenLogThemHidden) {
+  Start(AuthData("expired-token", kNow - kTtlMs));
+  ASSERT_EQ(http_.exchange_count(), 1u);
+  EXPECT_EQ(http_.last().ReadBody(), kForm);
+  http_.last().Reply(400, std::string("bad form ") + kForm);
+  EXPECT_THAT(Messages(),
+              Contains("Failed to get register KPM token with error code 400: "
+                       "bad form &device=<redacted>&info=<redacted>"
+                       "&app=com.example.app&sender=123456789012&X-scope=*"));
+  executor_.AdvanceBy(1000);
+  ASSERT_EQ(http_.exchange_count(), 2u);
+  http_.last().Reply(200, std::string("token=") + kToken);
+  ScriptedExchange& stream = AnswerDownstream();
+  EXPECT_TRUE(stream.ReceiveData(Message("msg-1", "41")));
+  ASSERT_EQ(http_.exchange_count(), 4u);
+  http_.last().Reply(401, std::string("push token ") + kToken + " revoked");
+  EXPECT_THAT(Messages(),
+              Contains("Ack failure AUTH_ERROR push token <redacted> revoked"));
+  EXPECT_THAT(notifications_, IsEmpty());
 }
 
 TEST_F(ConnectionRoadTest, ReusesStoredAuthDataWithoutRegistering) {

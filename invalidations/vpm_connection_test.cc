@@ -437,6 +437,18 @@ TEST(RegistrationFormTest, PercentEncodesValuesSoNoneCanAddOrChangeAField) {
   EXPECT_THAT(names, ElementsAre("device", "info", "app", "sender", "X-scope"));
 }
 
+// What a log line of an echoed form must hide: the values as they are and as
+// the form carries them.
+TEST(RegistrationFormTest, SecretsAreTheCredentialsTheFormCarries) {
+  const KpmCredentials credentials = Credentials("id 7/x", "secret", "v2");
+  EXPECT_THAT(RegistrationFormSecrets(credentials),
+              ElementsAre("id 7/x", "id%207%2Fx", "v2"));
+  const std::string form = RegistrationForm(credentials, "app", "42", false);
+  for (const std::string& secret : {"id%207%2Fx", "v2"}) {
+    EXPECT_NE(form.find(secret), std::string::npos) << secret;
+  }
+}
+
 // ---- Token lifetime ----
 
 TEST_F(VpmConnectionTest,

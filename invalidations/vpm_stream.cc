@@ -231,7 +231,7 @@ class VpmStream : public KpmImplementation {
                    std::make_unique<InitializeDelegate>(
                        network_delegate_, metrics_delegate_, std::move(body),
                        std::move(on_token)),
-                   liveness_.Watch());
+                   liveness_.Watch(), /*body_secrets=*/{});
   }
 
   void Connect(const KpmAuthData& auth_data, StatusCallback connected_callback,
@@ -250,7 +250,7 @@ class VpmStream : public KpmImplementation {
             network_delegate_, metrics_delegate_, std::move(connected_callback),
             std::move(should_stop_callback), std::move(message_callback),
             std::move(drain_callback), std::move(error_callback)),
-        liveness_.Watch());
+        liveness_.Watch(), /*body_secrets=*/{});
   }
 
   void Ack(const KpmAuthData& auth_data, const std::string& message_id,
@@ -269,7 +269,7 @@ class VpmStream : public KpmImplementation {
         http_client_, std::move(request),
         MakeAckDelegate(VPM_STREAM, network_delegate_, metrics_delegate_,
                         std::move(body), std::move(callback)),
-        liveness_.Watch());
+        liveness_.Watch(), /*body_secrets=*/{token});
   }
 
   void PurgeAuthData(const KpmAuthData& /*auth_data*/,

@@ -257,5 +257,34 @@ def test_echoed_requests_never_put_the_credentials_in_the_log(
     assert len(echoed) == 2
     text = logs.text()
     assert "error code 400" in text and "Ack failure" in text
-    for secret in (credentials.security_token, API_KEY, *service.issued_tokens()):
+    # The echoed form carries the client id and the version info.
+    for secret in (credentials.client_id, credentials.security_token,
+                   credentials.version_info, API_KEY, *service.issued_tokens()):
         assert secret not in text
+
+
+@pytest.mark.parametrize("transport", ["stream", "connection"])
+def test_refused_acks_echoing_the_token_never_put_it_in_the_log(
+        make_host, service, logs, transport):
+    host = make_host()
+    recorder = Recorder(service)
+    start(host, service, recorder, transport=transport)
+    assert recorder.wait_for_connections(1) == [Status.SUCCESS]
+    (token,) = service.issued_tokens()
+    endpoint = "ack" if transport == "stream" else "connection_ack"
+    # The request echoed as received, then the token alone: the connection
+    # transport's acknowledgement does not carry it, but the service knows it.
+    service.fail_next_with_echo(endpoint, 500)
+    service.fail_next(endpoint, 500,
+                      body=f"unknown push token {token}".encode("ascii"))
+    service.push(TOPIC, version=1)
+    service.wait_for_streams(2, WAIT)
+    service.push(TOPIC, version=2)
+    service.wait_for_streams(3, WAIT)
+    statuses = [r.status for r in service.requests(endpoint)]
+    assert statuses[:2] == [500, 500]
+    text = logs.text()
+    assert text.count("Ack failure TEMPORARILY_UNAVAILABLE") == 2
+    assert "unknown push token <redacted>" in text
+    assert service.issued_tokens() == [token]
+    assert token not in text

@@ -5,8 +5,9 @@
 //   1  the members of a JSON object, 2  the pairs of a form: pieces separated
 //      by 0xFF bytes, each a value kind (first byte) and a key; the values are
 //      markers of our own, so that the check sees which of them were masked;
-//   3  a request for SentSecrets: its URL, then header names and values,
-//      separated by 0xFF bytes; the reply echoes what the request sent.
+//   3  a request for SentSecrets: its URL, then header names and values
+//      and, when one is left unpaired, a secret of its body, separated by
+//      0xFF bytes; the reply echoes what the request sent.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -82,14 +83,12 @@ void CheckBuiltReply(const std::vector<std::string>& pieces, bool json) {
     const std::string marker = "s3cr3t" + std::to_string(i) + "q";
     if (Contains(key, "s3cr3t")) continue;
     if (!json) {
-      // Form keys end at a separator; one inside would make another pair.
+      // Form keys end at a separator (a line break among them); one inside
+      // would make another pair.
       key.erase(std::remove_if(key.begin(), key.end(),
                                [](char c) {
-                                 return std::string_view("&=,;:{}[]\"'\\")
-                                                .find(c) !=
-                                            std::string_view::npos ||
-                                        absl::ascii_isspace(
-                                            static_cast<unsigned char>(c));
+                                 return std::string_view("&=,;:{}[]\"'\n\r")
+                                            .find(c) != std::string_view::npos;
                                }),
                 key.end());
       if (!members.empty()) reply += '&';
@@ -144,8 +143,11 @@ void CheckSentSecrets(const std::vector<std::string>& pieces) {
   for (size_t i = 1; i + 1 < pieces.size(); i += 2) {
     request.headers.emplace_back(pieces[i], pieces[i + 1]);
   }
+  // An unpaired last piece is a secret of the body.
+  std::vector<std::string> body_secrets;
+  if (pieces.size() % 2 == 0) body_secrets.push_back(pieces.back());
   const std::vector<std::string> secrets =
-      quarn::invalidations::internal::SentSecrets(request);
+      quarn::invalidations::internal::SentSecrets(request, body_secrets);
   QUARN_FUZZ_CHECK(
       std::is_sorted(secrets.begin(), secrets.end(),
                      [](const std::string& a, const std::string& b) {
@@ -157,6 +159,9 @@ void CheckSentSecrets(const std::vector<std::string>& pieces) {
   };
 
   std::vector<std::string> sent;
+  for (const std::string& secret : body_secrets) {
+    if (!secret.empty()) sent.push_back(secret);
+  }
   for (const auto& [name, value] : request.headers) {
     const std::string lower = absl::AsciiStrToLower(name);
     if (Contains(lower, "authorization")) {

@@ -1,10 +1,12 @@
 // Fuzz entry point of the parsers of the push services' replies. The first
-// input byte picks the exchange (mod 4) and the HTTP code (bits 2-3: 200, 201,
-// 200 or 403); the rest is the reply body:
+// input byte picks the exchange (mod 5) and the HTTP code (the byte / 5,
+// mod 4: 200, 201, 200 or 403); the rest is the reply body:
 //   0  the stream transport's token reply (Initialize),
 //   1  the connection transport's check-in reply,
 //   2  its registration reply (and ParseRegistrationReply),
-//   3  the stream transport's acknowledgement reply, echoing the push token.
+//   3  the stream transport's acknowledgement reply, echoing the push token,
+//   4  the connection transport's acknowledgement reply, echoing the push
+//      token and the security token.
 // Each outcome must be the one its header describes, and no push token,
 // security token or sent token may reach a log line in the clear.
 #include <json/json.h>
@@ -22,6 +24,7 @@
 #include "invalidations/auth_data.h"
 #include "invalidations/kpm_implementation.h"
 #include "invalidations/parse_json.h"
+#include "invalidations/vpm_connection.h"
 #include "invalidations/vpm_connection_register.h"
 #include "testing/fake_clock.h"
 #include "testing/fuzz/fuzz_check.h"
@@ -222,21 +225,37 @@ void CheckRegistrationReply(int code, const std::string& body) {
   }
 }
 
-void CheckAckReply(int code, const std::string& body) {
+void CheckAckReply(int code, const std::string& body, bool connection) {
   static const char kPushToken[] = "Zq7pushtkn42xY";
+  static const char kSecurityToken[] = "Sec7tok9abc42";
   Host host;
-  auto transport = quarn::invalidations::internal::CreateVpmStream(
-      "entity", "https://push.example", 60, &host.network, &host.metrics,
-      &host.http);
+  auto transport =
+      connection
+          ? quarn::invalidations::internal::CreateVpmConnection(
+                "api-key", "app", "entity", "https://connection.example",
+                "https://checkin.example", "https://register.example", 60,
+                &host.network, &host.metrics, &host.http)
+          : quarn::invalidations::internal::CreateVpmStream(
+                "entity", "https://push.example", 60, &host.network,
+                &host.metrics, &host.http);
   KpmAuthData auth_data;
   auth_data.token.set_value(kPushToken);
+  if (connection) {
+    auth_data.credentials.set_client_id("4242");
+    auth_data.credentials.set_security_token(kSecurityToken);
+    auth_data.credentials.set_version_info("v1");
+  }
   int calls = 0;
   transport->Ack(auth_data, "m1", [&](Status) { ++calls; });
-  // A service that echoes what it was sent.
-  host.http.last().Reply(code, body + kPushToken);
+  // A service that echoes what it knows (the stream transport sends no
+  // security token).
+  host.http.last().Reply(
+      code, body + kPushToken + (connection ? kSecurityToken : ""));
   QUARN_FUZZ_CHECK(calls == 1, "the callback runs once");
   QUARN_FUZZ_CHECK(!host.Logged(kPushToken),
-                   "the push token an acknowledgement sent is never logged");
+                   "the push token an acknowledgement is for is never logged");
+  QUARN_FUZZ_CHECK(!host.Logged(kSecurityToken),
+                   "the security token an acknowledgement sent is never logged");
 }
 
 }  // namespace
@@ -244,9 +263,9 @@ void CheckAckReply(int code, const std::string& body) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const int kCodes[] = {200, 201, 200, 403};
-  const int code = kCodes[(data[0] >> 2) & 3];
+  const int code = kCodes[(data[0] / 5) % 4];
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0:
       CheckTokenReply(code, body);
       break;
@@ -256,8 +275,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
       CheckRegistrationReply(code, body);
       break;
+    case 3:
+      CheckAckReply(code, body, false);
+      break;
     default:
-      CheckAckReply(code, body);
+      CheckAckReply(code, body, true);
       break;
   }
   return 0;

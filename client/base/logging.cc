@@ -143,9 +143,14 @@ void Logger::Emit(LogLevel severity, const Location* site, const char* format,
   va_end(retry_args);
   // A formatting error leaves the prefix alone (the formatter may have written
   // part of the message before failing).
-  if (length < 0) line[prefix_length] = '\0';
+  if (length < 0) {
+    line[prefix_length] = '\0';
+    length = 0;
+  }
 
-  RedactSecrets(line.get() + prefix_length);
+  // The formatter has measured the message: the redaction need not.
+  RedactSecretsOfLength(line.get() + prefix_length,
+                        static_cast<size_t>(length));
   std::memcpy(line.get(), prefix, prefix_length);
 
   std::shared_ptr<InstrumentationProvider> sink = sink_.lock();

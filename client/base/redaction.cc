@@ -34,8 +34,7 @@ bool EndsValue(char c) { return c == '&' || IsSpace(c); }
 // or the colon of "[Aa]uthorization" (after 'n'). Neither kind of key contains
 // the other's last character, so the first such character that completes a key
 // belongs to the key that starts first. No key is shorter than two characters,
-// so the first character of the text never ends one and every candidate has a
-// predecessor.
+// so the first character of the text never ends one.
 bool MayEndKey(char previous, char c) {
   return (c == '=' &&
           (previous == 'n' || previous == 't' || previous == 'd')) ||
@@ -43,77 +42,55 @@ bool MayEndKey(char previous, char c) {
 }
 
 // Redaction runs on every enabled log line and most of a line holds no key, so
-// candidates are looked for 16 bytes at a time where the processor allows.
-// KeyEndMask(text, from, end) returns a mask whose bit i is set when from[i]
-// may end a key, for i < min(64, end - from). REQUIRES: text < from <= end.
-
+// candidates are looked for 16 bytes at a time where the processor allows. A
+// NUL byte ends the text wherever it stands, also before the length the caller
+// gave.
 #if defined(__SSE2__)
-// Bit i set when from[i] may end a key, for i < 16.
-uint32_t KeyEndBlock(const char* from) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  const __m128i before =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from - 1));
+constexpr size_t kBlockWidth = 16;
+
+// Bit i set when block[i] may end a key; before[i] is the byte before
+// block[i].
+uint32_t KeyEndBits(__m128i block, __m128i before) {
   const __m128i after_n = _mm_cmpeq_epi8(before, _mm_set1_epi8('n'));
-  const __m128i after_t_or_d =
-      _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8('t')),
-                   _mm_cmpeq_epi8(before, _mm_set1_epi8('d')));
+  // 'd' and 't' differ only in the bit 0x10.
+  const __m128i after_t_or_d = _mm_cmpeq_epi8(
+      _mm_or_si128(before, _mm_set1_epi8(0x10)), _mm_set1_epi8('t'));
   const __m128i equals = _mm_cmpeq_epi8(block, _mm_set1_epi8('='));
   const __m128i colon = _mm_cmpeq_epi8(block, _mm_set1_epi8(':'));
-  return static_cast<uint32_t>(_mm_movemask_epi8(
-      _mm_or_si128(_mm_and_si128(equals, _mm_or_si128(after_n, after_t_or_d)),
-                   _mm_and_si128(colon, after_n))));
-}
-constexpr size_t kBlockWidth = 16;
-#endif
-
-uint64_t KeyEndMask(const char* text, const char* from, const char* end) {
-  const size_t count =
-      end - from < 64 ? static_cast<size_t>(end - from) : size_t{64};
-  uint64_t mask = 0;
-  size_t offset = 0;
-#if defined(__SSE2__)
-  for (; offset + kBlockWidth <= count; offset += kBlockWidth) {
-    mask |= static_cast<uint64_t>(KeyEndBlock(from + offset)) << offset;
-  }
-  if (offset == count) return mask;
-  // The last, partial block: read the block that ends at `end` instead, when it
-  // lies in the text, and drop the bits of the bytes already looked at.
-  if (end - text > static_cast<ptrdiff_t>(kBlockWidth)) {
-    const char* const last = end - kBlockWidth;
-    const size_t seen = static_cast<size_t>(from + offset - last);
-    return mask | (static_cast<uint64_t>(KeyEndBlock(last)) >> seen) << offset;
-  }
-#else
-  (void)text;
-#endif
-  // Indexed from the byte before `from`, which lies in the text: an offset of
-  // -1 on `from` itself would wrap the unsigned index.
-  const char* const before = from - 1;
-  for (; offset < count; ++offset) {
-    if (MayEndKey(before[offset], from[offset])) mask |= uint64_t{1} << offset;
-  }
-  return mask;
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_and_si128(after_n, _mm_or_si128(equals, colon)),
+      _mm_and_si128(after_t_or_d, equals))));
 }
 
-// The first '&' or white space in [from, end), or `end`.
+// Bit i set when block[i] is NUL.
+uint32_t NulBits(__m128i block) {
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+}
+#endif
+
+// The first '&', white space or NUL in [from, end), or `end`.
 const char* FindValueEnd(const char* from, const char* end) {
 #if defined(__SSE2__)
-  while (end - from >= 16) {
+  while (end - from >= static_cast<ptrdiff_t>(kBlockWidth)) {
     const __m128i block =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     // '\t' to '\r': block - '\t' is at most 4 as an unsigned byte.
     const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8('\t'));
     const __m128i is_control = _mm_cmpeq_epi8(
         _mm_min_epu8(shifted, _mm_set1_epi8('\r' - '\t')), shifted);
-    const int mask = _mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
-                                  _mm_cmpeq_epi8(block, _mm_set1_epi8(' '))),
-                     is_control));
+    const __m128i is_blank_or_nul =
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                     _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                     is_blank_or_nul),
+        is_control));
     if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
-    from += 16;
+    from += kBlockWidth;
   }
 #endif
-  while (from < end && !EndsValue(*from)) ++from;
+  while (from < end && *from != '\0' && !EndsValue(*from)) ++from;
   return from;
 }
 
@@ -166,45 +143,129 @@ const char* MatchBearerAfter(const char* begin, const char* colon) {
   return scheme + 6;
 }
 
+// Copies n <= 16 bytes with at most two overlapping moves of a fixed size.
+void CopyShort(char* to, const char* from, size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// Plain stores of the value's own bytes: the scan reads the bytes right after
+// the value next, and a library fill of a few bytes may store a whole vector
+// beyond them, which holds those reads up until it is done.
 void Overwrite(char* value, size_t length) {
+  static constexpr char kBlanks[] = "                ";
   if (length <= kReplacementLength) {
-    std::memcpy(value, kReplacement, length);
-  } else {
-    std::memcpy(value, kReplacement, kReplacementLength);
-    std::memset(value + kReplacementLength, ' ', length - kReplacementLength);
+    CopyShort(value, kReplacement, length);
+    return;
+  }
+  CopyShort(value, kReplacement, kReplacementLength);
+  char* blanks = value + kReplacementLength;
+  size_t count = length - kReplacementLength;
+  if (count > 64) {
+    std::memset(blanks, ' ', count);
+    return;
+  }
+  for (; count > 16; count -= 16, blanks += 16) std::memcpy(blanks, kBlanks, 16);
+  CopyShort(blanks, kBlanks, count);
+}
+
+// Redacts the value of every key that ends at a set bit of `bits` (bit i for
+// base[i]) and starts at or after `*position`, in order, and moves `*position`
+// past each value. A key inside a value is part of that value.
+void RedactKeysEndingAt(char* text, const char* end, const char* base,
+                        uint32_t bits, const char** position) {
+  for (; bits != 0; bits &= bits - 1) {
+    const char* const anchor = base + __builtin_ctz(bits);
+    if (anchor < *position) continue;
+    const char* const key_end = *anchor == '='
+                                    ? MatchKeyBefore(*position, anchor)
+                                    : MatchBearerAfter(*position, anchor);
+    if (key_end == nullptr) continue;
+    // Skip white space (line breaks included); the value then ends at the
+    // first '&', white space or the end of the text. It never crosses a line
+    // break, which is white space itself.
+    char* value = text + (key_end - text);
+    while (IsSpace(*value)) ++value;
+    char* const value_end = text + (FindValueEnd(value, end) - text);
+    Overwrite(value, static_cast<size_t>(value_end - value));
+    *position = value_end;
   }
 }
 
 }  // namespace
 
-void RedactSecrets(char* text) {
-  char* const end = text + std::strlen(text);
-  // Keys are searched from `position` on; it moves past each redacted value, so
-  // a key inside a value is part of that value.
+void RedactSecretsOfLength(char* text, size_t length) {
+  const char* end = text + length;
+  // Keys are searched from `position` on; it moves past each redacted value.
   const char* position = text;
-  for (const char* chunk = text + 1; chunk < end;) {
-    // Never past `end`: pointers beyond the text are undefined.
-    const char* const next_chunk = end - chunk > 64 ? chunk + 64 : end;
-    for (uint64_t mask = KeyEndMask(text, chunk, end); mask != 0;
-         mask &= mask - 1) {
-      const char* const anchor = chunk + __builtin_ctzll(mask);
-      if (anchor < position) continue;
-      const char* const key_end = *anchor == '='
-                                      ? MatchKeyBefore(position, anchor)
-                                      : MatchBearerAfter(position, anchor);
-      if (key_end == nullptr) continue;
-      // Skip white space (line breaks included); the value then ends at the
-      // first '&', white space or the end of the text. It never crosses a line
-      // break, which is white space itself.
-      char* value = text + (key_end - text);
-      while (IsSpace(*value)) ++value;
-      char* const value_end = text + (FindValueEnd(value, end) - text);
-      Overwrite(value, static_cast<size_t>(value_end - value));
-      position = value_end;
-      if (position >= next_chunk) break;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // One load per block: the bytes before a block are the block shifted by
+  // one, after the last byte of the block before it (none before the text:
+  // the first byte never ends a key).
+  __m128i previous = _mm_setzero_si128();
+  for (; i + kBlockWidth <= length; i += kBlockWidth) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i before = _mm_or_si128(_mm_slli_si128(block, 1),
+                                        _mm_srli_si128(previous, 15));
+    previous = block;
+    uint32_t bits = KeyEndBits(block, before);
+    if (const uint32_t nul = NulBits(block)) {
+      // The text ends here, before the length given.
+      const uint32_t first = static_cast<uint32_t>(__builtin_ctz(nul));
+      end = text + i + first;
+      RedactKeysEndingAt(text, end, text + i, bits & ((1u << first) - 1),
+                         &position);
+      return;
     }
-    chunk = position > next_chunk ? position : next_chunk;
+    if (bits == 0) continue;
+    RedactKeysEndingAt(text, end, text + i, bits, &position);
+    if (position >= text + i + kBlockWidth) {
+      // Go on after the last value. No key ends right at its end (it would
+      // start inside the value), so no byte before it is needed, and the
+      // bytes just overwritten are not read again.
+      i = static_cast<size_t>(position - text) - kBlockWidth;
+      previous = _mm_setzero_si128();
+    }
   }
+  if (i < length && length > kBlockWidth) {
+    // The last, partial block: read the block that ends at `end` instead, and
+    // drop the bits of the bytes already looked at.
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - kBlockWidth));
+    const __m128i before = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(end - kBlockWidth - 1));
+    const unsigned seen = static_cast<unsigned>(kBlockWidth - (length - i));
+    uint32_t bits = KeyEndBits(block, before) >> seen;
+    if (const uint32_t nul = NulBits(block) >> seen) {
+      const uint32_t first = static_cast<uint32_t>(__builtin_ctz(nul));
+      end = text + i + first;
+      bits &= (1u << first) - 1;
+    }
+    RedactKeysEndingAt(text, end, text + i, bits, &position);
+    return;
+  }
+#endif
+  // Short texts, byte by byte.
+  for (; i < length && text[i] != '\0'; ++i) {
+    if (i > 0 && MayEndKey(text[i - 1], text[i])) {
+      RedactKeysEndingAt(text, end, text + i, 1, &position);
+    }
+  }
+}
+
+void RedactSecrets(char* text) {
+  RedactSecretsOfLength(text, std::strlen(text));
 }
 
 }  // namespace quarn

@@ -234,5 +234,102 @@ TEST(RedactSecretsAgreesWithPattern, OnRandomTexts) {
   }
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// The length of the key that starts at text[start] (its '=', or the blanks
+// and "Bearer" after its colon, included), or 0.
+size_t KeyAt(const std::string& text, size_t start) {
+  for (const std::string key :
+       {"access_token=", "refresh_token=", "client_secret=", "client_id="}) {
+    if (text.compare(start, key.size(), key) == 0) return key.size();
+  }
+  if ((text[start] == 'A' || text[start] == 'a') &&
+      text.compare(start + 1, 13, "uthorization:") == 0) {
+    size_t scheme = start + 14;
+    while (scheme < text.size() && IsBlank(text[scheme])) ++scheme;
+    if (scheme < text.size() && (text[scheme] == 'B' || text[scheme] == 'b') &&
+        text.compare(scheme + 1, 5, "earer") == 0) {
+      return scheme + 6 - start;
+    }
+  }
+  return 0;
+}
+
+// The reference for texts of any length: the rules applied byte by byte, to
+// the text up to its first NUL; what follows the NUL stays as it is.
+std::string RedactedByRules(std::string text) {
+  const std::string head = text.substr(0, text.find('\0'));
+  for (size_t start = 0; start < head.size(); ++start) {
+    const size_t key = KeyAt(head, start);
+    if (key == 0) continue;
+    size_t value = start + key;
+    while (value < head.size() && IsBlank(head[value])) ++value;
+    size_t value_end = value;
+    while (value_end < head.size() && head[value_end] != '&' &&
+           !IsBlank(head[value_end])) {
+      ++value_end;
+    }
+    std::string replacement = "<Redacted>";
+    replacement.resize(value_end - value, ' ');
+    text.replace(value, value_end - value, replacement);
+    // The search goes on after the value (the loop's step adds one).
+    start = value_end > start ? value_end - 1 : start;
+  }
+  return text;
+}
+
+// Long random texts of keys, parts of keys, separators, values of every
+// length and NUL bytes, so that keys and values fall across the scanner's
+// blocks, and texts end at every offset of one. Each lies in a heap block of
+// exactly its size.
+TEST(RedactSecretsAgreesWithRules, OnLongRandomTexts) {
+  const std::vector<std::string> kPieces = {
+      "access_token=", "refresh_token=", "client_secret=", "client_id=",
+      "Authorization:", "authorization: ", "Bearer ", "bearer", "Basic",
+      "access_tok", "en=", "client_", "secret=", "id=", "token=", "n=", "t:",
+      "d=", "=", ":", "&", " ", "\t", "\n", "\r\n", "\v", "\f", "x", "abc",
+      "0123456789abcdef", "0123456789abcdef0123456789", "\xa0", "\xff",
+      std::string(1, '\0'), std::string(40, 'v'), std::string(100, ' ')};
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
+  std::uniform_int_distribution<int> count(0, 60);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (int n = count(random); n > 0; --n) text += kPieces[piece(random)];
+    const std::string expected = RedactedByRules(text);
+    // Up to the first NUL, as the logger's callers pass a C string...
+    std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
+    std::memcpy(buffer.get(), text.c_str(), text.size() + 1);
+    RedactSecrets(buffer.get());
+    ASSERT_EQ(std::string(buffer.get(), text.size()), expected)
+        << "input: " << ::testing::PrintToString(text);
+    // ...and with the length the formatter measured, NUL bytes and all.
+    std::memcpy(buffer.get(), text.c_str(), text.size() + 1);
+    RedactSecretsOfLength(buffer.get(), text.size());
+    ASSERT_EQ(std::string(buffer.get(), text.size()), expected)
+        << "input with its length: " << ::testing::PrintToString(text);
+  }
+}
+
+// The regular expression that defines the rules agrees with the reference
+// on the short texts it can handle.
+TEST(RedactSecretsAgreesWithRules, RulesAgreeWithPattern) {
+  const std::vector<std::string> kPieces = {
+      "access_token=", "client_id=", "Authorization:", "authorization:",
+      "Bearer", "bearer", "&", " ", "\n", "\r", "x", "0123456789ab"};
+  std::mt19937 random(7);
+  std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
+  std::uniform_int_distribution<int> count(0, 20);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    for (int n = count(random); n > 0; --n) text += kPieces[piece(random)];
+    ASSERT_EQ(RedactedByRules(text), RedactedByPattern(text))
+        << "input: " << ::testing::PrintToString(text);
+  }
+}
+
 }  // namespace
 }  // namespace quarn

@@ -1,6 +1,7 @@
 #include "base/commandlineflags.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "absl/flags/commandlineflag.h"
@@ -8,6 +9,11 @@
 #include "absl/flags/internal/commandlineflag.h"
 #include "absl/flags/internal/private_handle_accessor.h"
 #include "absl/flags/reflection.h"
+#include "absl/strings/match.h"
+#include "base/examine_stack_flags.h"
+#include "base/init_corvane.h"
+#include "base/logging_flags.h"
+#include "base/vlog_is_on.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -262,6 +268,164 @@ TEST(BaseFlagInfoTest, MissingNamesAreNotFound) {
   EXPECT_FALSE(FlagSpecifiedOnCommandLine("test_bool"));
   EXPECT_FALSE(FlagSpecifiedOnCommandLine("no_such_flag_anywhere"));
   EXPECT_EQ(FlagInfoOrDie("test_int32").name, "test_int32");
+}
+
+// The flags of the base library itself, as documented for its users. Checked
+// entry by entry against that documentation, not against the code: a change
+// here is a change of the library's interface.
+struct LibraryFlag {
+  const char* name;
+  const char* type;
+  const void* address;  // of the current value; null for an Abseil flag
+  const char* default_text;
+  const char* env;  // the environment variable that overrides the default
+  const char* help;
+};
+
+const LibraryFlag kLibraryFlags[] = {
+    // The base logger.
+    {"logtostderr", "bool", &FLAGS_logtostderr, "true", "CORVANE_LOGTOSTDERR",
+     "log messages go to stderr instead of logfiles"},
+    {"alsologtostderr", "bool", &FLAGS_alsologtostderr, "false",
+     "CORVANE_ALSOLOGTOSTDERR",
+     "log messages go to stderr in addition to logfiles"},
+    {"stderrthreshold", "int32", &FLAGS_stderrthreshold, "2", nullptr,
+     "log messages at or above this level are copied to stderr in addition "
+     "to logfiles.  This flag obsoletes --alsologtostderr.  "},
+    {"minloglevel", "int32", nullptr, "0", nullptr,
+     "Messages logged at a lower level than this don't actually get logged "
+     "anywhere"},
+    {"log_link", "string", &FLAGS_log_link, "", nullptr,
+     "Put additional links to the log files in this directory. Has limited "
+     "applicability on non-prod platforms."},
+    {"logbuflevel", "int32", &FLAGS_logbuflevel, "0", nullptr,
+     "Buffer log messages logged at this level or lower (-1 means don't "
+     "buffer; 0 means buffer INFO only; ...). Has limited applicability on "
+     "non-prod platforms."},
+    {"threaded_logging", "bool", &FLAGS_threaded_logging, "true", nullptr,
+     "Move logging into separate thread so that application threads do not "
+     "get stuck on slow or busy disks. By default this does not enable "
+     "threaded logging for severities above WARNING level. The  flag "
+     "-logbuflevel can be used to enable it for those levels as well. Has no "
+     "effect unless //thread has been linked into binary. Has limited "
+     "applicability on non-prod platforms."},
+    {"log_prefix", "bool", &FLAGS_log_prefix, "true", nullptr,
+     "Prepend the log prefix to the start of each log line"},
+    // Stack dumps.
+    {"symbolize_stacktrace", "bool", &FLAGS_symbolize_stacktrace, "true",
+     nullptr,
+     "Symbolize the stack trace in the tombstone (and any stack trace dumped "
+     "with various Dump*StackTrace() functions)"},
+    {"skip_address_map", "bool", &FLAGS_skip_address_map, "false", nullptr,
+     "Skip the address map in the tombstone"},
+    {"dump_all_maps_on_failure", "bool", nullptr, "false", nullptr,
+     "Include all mappings (rather than just code files) from/proc/self/maps "
+     "in a failure dump"},
+    // Start-up.
+    {"uid", "string", &FLAGS_uid, "", nullptr,
+     "If root, switch to this user id (or empty-string not to switch)"},
+    {"gid", "string", &FLAGS_gid, "=uid", nullptr,
+     "If root, switch to this group id (matches --uid unless overridden)"},
+    {"chroot", "string", nullptr, "", nullptr,
+     "If root, chroot to this directory.  If \"env\", use (and erase) env var "
+     "$CHROOT instead."},
+    {"nice_priority_level", "int32", &FLAGS_nice_priority_level, "0", nullptr,
+     "Nice priority level of the program"},
+    {"silent_init", "bool", &FLAGS_silent_init, "false", nullptr,
+     "No log message on initialization"},
+    {"syslog_on_start", "bool", &FLAGS_syslog_on_start, "true", nullptr,
+     "syslog() on program start-up.  We collect these logs to identify used "
+     "(vs obsolete) binaries"},
+    {"data_version", "string", &FLAGS_data_version, "", nullptr,
+     "Data version of the server"},
+    {"temp_bad_calls_before_init_corvane_returns_action", "int32",
+     &FLAGS_temp_bad_calls_before_init_corvane_returns_action, "3", nullptr,
+     "behaviour on an illegal call before InitCorvane() returns.  0=ignore; "
+     "1=INFO log; 2=ERROR log; 3=FATAL.  This flag may be removed at will, "
+     "and the behaviour will be FATAL.  Please do not count on the flag "
+     "continuing to exist; instead fix your code not to make illegal calls "
+     "before InitCorvane() returns."},
+    {"temp_grandfathered_bad_calls_before_init_corvane_returns_action",
+     "int32",
+     &FLAGS_temp_grandfathered_bad_calls_before_init_corvane_returns_action,
+     "-1", nullptr,
+     "behaviour on an illegal, but temporarily permitted calls before "
+     "InitCorvane() returns.  -1 is default for the whitelist entry.  "
+     "0=ignore; 1=INFO log; 2=ERROR log; 3=FATAL.  This flag may be removed "
+     "at will, and the behaviour will be FATAL.  Please do not count on the "
+     "flag continuing to exist; instead fix your code not to make illegal "
+     "calls before InitCorvane() returns."},
+    // Verbose levels (vmodule's help is checked apart, below).
+    {"v", "int32", &FLAGS_v, "0", nullptr,
+     "Show all VLOG(m) messages for m <= this. Overridable by --vmodule."},
+    {"vlog_burst", "uint64", &FLAGS_vlog_burst, "0", nullptr,
+     "Vlogging is only on when (ToUnixMillis(absl::Now()) & this_flag) == "
+     "this_flag. This property can be used to collect all vlog messages in a "
+     "burst and then skip all vlog messages in a burst.  Consequently, we get "
+     "an alternation of bursts where one burst collects all vlogs and the "
+     "other drops all vlogs. Some common values you might want to set this "
+     "to:\n  0x0    [default] always collect\n  0x1    Burst for 1ms; drop "
+     "for 1ms (and so on)\n  0xf    Burst for 1ms (when t & 0xf == 0xf); drop "
+     "for 15ms\n  0xd    Burst for 2ms; drop for 14ms.\n"},
+    {"vmodule", "string", &FLAGS_vmodule, "", nullptr, nullptr},
+};
+
+bool AbseilFlagIsOfType(const absl::CommandLineFlag& flag,
+                        const std::string& type) {
+  if (type == "bool") return flag.IsOfType<bool>();
+  if (type == "int32") return flag.IsOfType<int32_t>();
+  if (type == "string") return flag.IsOfType<std::string>();
+  return false;
+}
+
+TEST(LibraryFlagsTest, NamesTypesDefaultsAndHelpTexts) {
+  for (const LibraryFlag& flag : kLibraryFlags) {
+    SCOPED_TRACE(flag.name);
+    CommandLineFlagInfo info;
+    ASSERT_TRUE(FindFlagInfo(flag.name, &info));
+    if (flag.address != nullptr) {
+      EXPECT_EQ(info.type, flag.type);
+      EXPECT_EQ(info.value_address, flag.address);
+    } else {
+      EXPECT_EQ(info.type, "");  // an Abseil flag
+      EXPECT_EQ(info.value_address, nullptr);
+      EXPECT_TRUE(AbseilFlagIsOfType(*absl::FindCommandLineFlag(flag.name),
+                                     flag.type));
+    }
+    if (flag.env == nullptr || std::getenv(flag.env) == nullptr) {
+      EXPECT_EQ(info.default_value, flag.default_text);
+    }
+    if (flag.help != nullptr) {
+      EXPECT_EQ(info.help, flag.help);
+    }
+    // Only vmodule applies each value as it is set.
+    EXPECT_EQ(info.has_validator, std::string(flag.name) == "vmodule");
+  }
+
+  // vmodule's help names the file extensions that a pattern leaves out (twice
+  // the same list) among fixed text.
+  const std::string help = Info("vmodule").help;
+  const std::string head =
+      "per-module verbose level. Argument is a comma-separated list of "
+      "<module name>=<log level>. <module name> is a glob pattern, matched "
+      "against the filename base (that is, name ignoring ";
+  const std::string middle =
+      "). A pattern without slashes matches just the file name portion, "
+      "otherwise the whole file path below corvane3 (still without ";
+  const std::string tail =
+      ") is matched. ? and * in the glob pattern match any single or sequence "
+      "of characters respectively including slashes. <log level> overrides "
+      "any value given by --v.";
+  ASSERT_TRUE(absl::StartsWith(help, head)) << help;
+  ASSERT_TRUE(absl::EndsWith(help, tail)) << help;
+  const size_t split = help.find(middle);
+  ASSERT_NE(split, std::string::npos) << help;
+  const std::string extensions = help.substr(head.size(), split - head.size());
+  EXPECT_EQ(help.substr(split + middle.size(),
+                        help.size() - tail.size() - split - middle.size()),
+            extensions);
+  EXPECT_THAT(extensions, HasSubstr(".cc"));
+  EXPECT_THAT(extensions, HasSubstr("-inl"));
 }
 
 TEST(BaseFlagRegistrationTest, QualifiedAndUnknownTypeNames) {

@@ -161,12 +161,18 @@ class InitializerRegistry {
       CHECK(!init->is_active_)
           << ": Cycle involving initializer '" << name << "'of type " << type;
     }
-    auto it = type_data.initializer_by_name_.find(name);
-    CHECK(init != nullptr && it != type_data.initializer_by_name_.end() &&
+    // Named as in the checks below: their condition is the text an operator
+    // searches the log for.
+    auto& initializer_by_name_ = type_data.initializer_by_name_;
+    auto it = initializer_by_name_.find(name);
+    // This also stops a null object (a name known only as a dependency):
+    // only the constructor marks an entry, and it stores its object there.
+    CHECK(it != initializer_by_name_.end() &&
           it->second.initializer_obj_constructed)
         << ": Wow! We've managed to attempt to run initializer '" << name
         << "' of type " << type << " before it has been registered via "
         << "its global CorvaneInitializer object constructor execution.";
+    if (init == nullptr) init = it->second.initializer_obj;  // not null now
     if (init->done_) return;
 
     VLOG(4) << "Initializing  " << type << ":" << name;
@@ -181,8 +187,8 @@ class InitializerRegistry {
     for (const std::string& dependency : dependencies) {
       VLOG(4) << "Dependency on " << type << ":" << dependency << " from "
               << type << ":" << name;
-      auto dep_init = type_data.initializer_by_name_.find(dependency);
-      CHECK(dep_init != type_data.initializer_by_name_.end());
+      auto dep_init = initializer_by_name_.find(dependency);
+      CHECK(dep_init != initializer_by_name_.end());
       RunInitializer(type_data, type, dependency,
                      dep_init->second.initializer_obj);
     }

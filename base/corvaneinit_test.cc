@@ -170,11 +170,17 @@ TEST(CorvaneInitDeathTest, ProgrammingErrorsAreFatal) {
                "than one initializer with name 'dup'");
   EXPECT_DEATH(ConstructOneObjectTwice(),
                "Multiple occurrences of initializer 'again'");
+  // The whole condition: it is the text an operator searches the log for.
+  const std::string not_registered =
+      "Check failed: it != initializer_by_name_.end\\(\\) && "
+      "it->second.initializer_obj_constructed : Wow! We've managed to "
+      "attempt to run initializer '";
   EXPECT_DEATH(RunUnknownDependency(),
-               "attempt to run initializer 'ghost' of type t_missing before "
-               "it has been registered");
+               not_registered + "ghost' of type t_missing before it has been "
+                                "registered via its global CorvaneInitializer "
+                                "object constructor execution.");
   EXPECT_DEATH(RunBeforeConstruction(),
-               "attempt to run initializer 'unbuilt' of type t_unbuilt");
+               not_registered + "unbuilt' of type t_unbuilt before");
 }
 
 }  // namespace

@@ -160,10 +160,6 @@ std::string VersionText() {
 }
 
 void InstallUsageConfig() {
-  // Settled now, outside the registry's lock: the help output calls the
-  // filters while it walks the registry, and a second walk from inside would
-  // wait for that lock for ever.
-  CandidateDirs();
   absl::FlagsUsageConfig config;
   config.contains_helpshort_flags = &HelpshortFilter;
   config.contains_help_flags = &ContainsHelppackageFlags;
@@ -171,6 +167,11 @@ void InstallUsageConfig() {
   config.version_string = &VersionText;
   config.normalize_filename = &NormalizeFlagFile;
   absl::SetFlagsUsageConfig(config);
+  // Settled now, outside the registry's lock: the help output calls the
+  // filters while it walks the registry, and a second walk from inside would
+  // wait for that lock for ever. After the installation above, so that the
+  // directories come from file names as the listings show them.
+  CandidateDirs();
 }
 
 }  // namespace quarn::base

@@ -151,10 +151,11 @@ TEST(VersionTextTest, ListsTheBuildRecord) {
   EXPECT_THAT(text, Not(HasSubstr("Build label")));
 }
 
-// The configuration makes Abseil's --help use these filters. The help output
-// walks the registry while it calls them; they must not walk it again.
-void PrintHelpWithTheConfiguration() {
-  absl::flags_internal::SetProgramInvocationName("flag_listing_test");
+// Installs the configuration for `program` and writes --help's output to
+// standard error. The help output walks the registry while it calls the
+// filters; they must not walk it again.
+void PrintHelpOf(const char* program) {
+  absl::flags_internal::SetProgramInvocationName(program);
   InstallUsageConfig();
   absl::flags_internal::SetFlagsHelpMode(absl::flags_internal::HelpMode::kFull);
   std::ostringstream out;
@@ -167,9 +168,24 @@ TEST(UsageConfigDeathTest, HelpOutputUsesTheFilters) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The test's file is the program's main file, so its directory is a package
   // directory and its flags are shown.
-  EXPECT_EXIT(PrintHelpWithTheConfiguration(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(PrintHelpOf("flag_listing_test"), ::testing::ExitedWithCode(0),
               "listing_b");
+}
+
+TEST(UsageConfigDeathTest, PackageDirectoriesComeFromFilesAsListed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A tool whose sources lie below a "corvane3" tree, built on Windows: its
+  // flag's file is recorded as C:\src\corvane3\tools\usage_tool_main.cc (see
+  // the end of this file) and listed as "tools/usage_tool_main.cc", so its
+  // package directory is "tools/". A process of its own: the directories
+  // are settled once per process.
+  EXPECT_EXIT(PrintHelpOf("usage_tool"), ::testing::ExitedWithCode(0),
+              "Flags from tools/usage_tool_main\\.cc:.*listing_marked");
 }
 
 }  // namespace
 }  // namespace quarn::base
+
+// Last in the file: every line after this one counts as that tool's source.
+#line 1 "C:\\src\\corvane3\\tools\\usage_tool_main.cc"
+ABSL_FLAG(int, listing_marked, 1, "a flag of the tool");

@@ -82,12 +82,16 @@ class HostLoop:
 
     `post` may be called from any thread. A closure that raises is logged and
     kept in `errors()`; the loop goes on. Closures still waiting when the loop
-    stops are dropped, on the loop thread, without running.
+    stops are dropped, on the loop thread, without running. One posted with
+    `post_timer` can be withdrawn before it runs, and is then dropped at once
+    (a request's timeout goes when the request completes, so that a finished
+    request is not kept alive until its timeout would have fired).
     """
 
     def __init__(self, name="quarn-host-loop"):
         self._cond = threading.Condition()
-        self._heap = []  # (due, seq, fn)
+        self._heap = []  # [due, seq, fn]; fn None once withdrawn
+        self._withdrawn = 0  # withdrawn entries still in the heap
         self._seq = itertools.count()
         self._stopping = False
         self._errors = []
@@ -101,13 +105,41 @@ class HostLoop:
     def post(self, fn, delay_s=0.0):
         """Runs `fn()` on the loop after `delay_s` seconds. False (and `fn`
         dropped) once the loop is stopping."""
-        due = time.monotonic() + max(0.0, delay_s)
+        return self._push(fn, delay_s) is not None
+
+    def post_timer(self, fn, delay_s):
+        """As `post`, and returns a `Timer` that can withdraw `fn` before it
+        runs; None (and `fn` dropped) once the loop is stopping."""
+        entry = self._push(fn, delay_s)
+        return None if entry is None else Timer(self, entry)
+
+    def _push(self, fn, delay_s):
+        entry = [time.monotonic() + max(0.0, delay_s), next(self._seq), fn]
         with self._cond:
             if self._stopping:
-                return False
-            heapq.heappush(self._heap, (due, next(self._seq), fn))
+                return None
+            heapq.heappush(self._heap, entry)
             self._cond.notify()
-        return True
+        return entry
+
+    def pending_count(self):
+        """Closures posted and neither run nor withdrawn yet."""
+        with self._cond:
+            return len(self._heap) - self._withdrawn
+
+    def _withdraw(self, entry):
+        with self._cond:
+            fn, entry[2] = entry[2], None
+            if fn is None:
+                return  # already run, withdrawn, or dropped by a stop
+            self._withdrawn += 1
+            # Withdrawn entries are skipped when due; a burst of them (a
+            # minute of request timeouts) is swept out at once instead.
+            if self._withdrawn > 64 and 2 * self._withdrawn > len(self._heap):
+                self._heap = [e for e in self._heap if e[2] is not None]
+                heapq.heapify(self._heap)
+                self._withdrawn = 0
+        del fn  # dropped outside the lock: it may hold the library's objects
 
     def call(self, fn, timeout=10.0):
         """Runs `fn()` on the loop and returns its result or raises its
@@ -162,10 +194,15 @@ class HostLoop:
     def _next(self):
         with self._cond:
             while not self._stopping:
-                if self._heap:
+                if self._heap and self._heap[0][2] is None:
+                    heapq.heappop(self._heap)
+                    self._withdrawn -= 1
+                elif self._heap:
                     wait = self._heap[0][0] - time.monotonic()
                     if wait <= 0:
-                        return heapq.heappop(self._heap)[2]
+                        entry = heapq.heappop(self._heap)
+                        fn, entry[2] = entry[2], None
+                        return fn
                     self._cond.wait(wait)
                 else:
                     self._cond.wait()
@@ -185,7 +222,27 @@ class HostLoop:
             del fn  # dropped here, on the loop thread
         with self._cond:
             dropped, self._heap = self._heap, []
-        del dropped
+            self._withdrawn = 0
+            closures = []
+            for entry in dropped:
+                closures.append(entry[2])
+                entry[2] = None  # a Timer kept past the stop withdraws nothing
+        del dropped, closures
+
+
+class Timer:
+    """A closure posted with `HostLoop.post_timer`."""
+
+    __slots__ = ("_loop", "_entry")
+
+    def __init__(self, loop, entry):
+        self._loop = loop
+        self._entry = entry
+
+    def cancel(self):
+        """Withdraws the closure, which is dropped at once, unless it has run
+        or is running. Call on the loop thread."""
+        self._loop._withdraw(self._entry)
 
 
 class ReferenceTaskExecutor(TaskExecutor):
@@ -333,6 +390,9 @@ class _Request:
         self.lock = threading.Lock()  # guards sock
         self.sock = None
         self.thread = None
+        # The pending timeout; withdrawn on completion, so that a finished
+        # request is freed at once rather than when its minute is up.
+        self.timer = None
 
     @property
     def url_for_log(self):
@@ -426,8 +486,8 @@ class ReferenceHttpClient(HttpClient):
         # Asked for its body later, not inside the library's own call.
         self._loop.post(lambda: self._begin(request))
         if not request.is_stream and self._request_timeout_s is not None:
-            self._loop.post(lambda: self._time_out(request),
-                            self._request_timeout_s)
+            request.timer = self._loop.post_timer(
+                lambda: self._time_out(request), self._request_timeout_s)
         self._schedule_poll()
 
     # Host side.
@@ -444,6 +504,7 @@ class ReferenceHttpClient(HttpClient):
         for request in list(self._active.values()):
             request.cancel()
             request.delegate = None
+            self._withdraw_timeout(request)
         self._active.clear()
 
     def join(self, timeout=2.0):
@@ -533,12 +594,19 @@ class ReferenceHttpClient(HttpClient):
     def _complete(self, request, status):
         delegate, request.delegate = request.delegate, None
         self._active.pop(request.request_id, None)
+        self._withdraw_timeout(request)
         _log.debug("%s %s completed: %s", request.method, request.url_for_log,
                    status.name)
         try:
             delegate.OnResponseComplete(status)
         finally:
             del delegate  # the library's delegate is destroyed on the loop
+
+    @staticmethod
+    def _withdraw_timeout(request):
+        timer, request.timer = request.timer, None
+        if timer is not None:
+            timer.cancel()
 
     def _poll_one(self, request):
         delegate = request.delegate

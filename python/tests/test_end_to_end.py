@@ -5,6 +5,7 @@ Every wait is bounded. The back-off delays are tens of milliseconds, so a run
 takes a few seconds; the bounds are generous so that a loaded machine only
 makes the tests slower, never wrong.
 """
+import gc
 import os
 import sys
 import time
@@ -27,6 +28,7 @@ from quarn.client.proto.invalidations_proto import \
     KpmImplementationType  # noqa: E402
 from quarn.client.proto.status_proto import Status  # noqa: E402
 from e2e_support import QUIET, WAIT, Recorder  # noqa: E402
+import reference_host  # noqa: E402
 from reference_host import load_auth_data, stream_options  # noqa: E402
 
 BACKOFF_START_MS = 50
@@ -108,6 +110,32 @@ def test_notifications_delivered_in_order_after_their_acks(hosts, service):
     for ack in acks:
         assert ack.token == token
         assert ack.header("Content-Type") == "application/json"
+
+
+def test_acknowledged_burst_leaves_no_timer_or_request_behind(hosts,
+                                                               service):
+    # Each ack is a request with a minute's timeout: the timeout must go with
+    # the request, or a burst keeps every finished request alive that long.
+    host, recorder = connected(hosts, service)
+    timers_before = host.call(host.loop.pending_count)
+    count = 200
+    message_ids = [service.push(TOPIC, version=i) for i in range(count)]
+    service.wait_for_acks(message_ids, WAIT)
+    recorder.wait_for_notifications(count)  # each after its ack completed
+
+    def live_requests():
+        gc.collect()
+        return [o for o in gc.get_objects()
+                if isinstance(o, reference_host._Request)]
+
+    # The I/O thread of the last ack may still be finishing.
+    deadline = time.monotonic() + WAIT
+    while len(live_requests()) > 1 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    live = live_requests()
+    assert len(live) == 1 and live[0].is_stream, len(live)
+    assert host.call(host.http_client.active_count) == 1
+    assert host.call(host.loop.pending_count) <= timers_before + 1
 
 
 def test_failed_ack_is_not_delivered(hosts, service):

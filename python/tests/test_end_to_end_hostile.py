@@ -6,6 +6,8 @@ delays fractions of one, so each test takes a second or less.
 """
 import os
 import sys
+import threading
+import weakref
 
 import pytest
 
@@ -26,7 +28,8 @@ from quarn.client.proto.invalidations_proto import \
     KpmImplementationType  # noqa: E402
 from quarn.client.proto.status_proto import Status  # noqa: E402
 from e2e_support import WAIT, Recorder  # noqa: E402
-from reference_host import ReferenceHost, stream_options  # noqa: E402
+from reference_host import HostLoop, ReferenceHost, \
+    stream_options  # noqa: E402
 
 BACKOFF_START_MS = 50
 TOPIC = "/topics/zelto/user-7"
@@ -191,6 +194,47 @@ def test_reference_host_fails_a_request_it_cannot_send(make_host, logs,
     assert delegate.completions == [Status.GENERIC_ERROR]
     assert "secret-" not in logs.text()
     assert host.call(host.http_client.active_count) == 0
+
+
+def test_withdrawn_timers_are_dropped_at_once_and_never_run():
+    loop = HostLoop().start()
+    try:
+        ran = []
+        done = threading.Event()
+
+        class Held:
+            pass
+
+        held = [Held() for _ in range(200)]
+        refs = [weakref.ref(h) for h in held]
+        timers = [loop.post_timer(lambda i=i, h=h: ran.append(i),
+                                  0.2 + i / 1e4)
+                  for i, h in enumerate(held)]
+        loop.post(done.set, 0.3)
+        del held
+
+        def withdraw():
+            for timer in timers[:-3]:
+                timer.cancel()
+            timers[0].cancel()  # twice: no harm
+            return loop.pending_count()
+
+        assert loop.call(withdraw) == 3 + 1
+        assert [r() is None for r in refs] == [True] * 197 + [False] * 3
+        assert done.wait(WAIT)
+        assert ran == [197, 198, 199]  # the rest still run, in due order
+        assert loop.call(lambda: timers[-1].cancel()) is None  # after running
+        assert loop.pending_count() == 0
+        assert all(r() is None for r in refs)
+        late = loop.post_timer(lambda: ran.append("late"), 60)
+        assert loop.pending_count() == 1
+    finally:
+        loop.stop()
+    # Dropped by the stop: withdrawing it afterwards changes nothing.
+    late.cancel()
+    assert loop.pending_count() == 0
+    assert ran == [197, 198, 199]
+    assert loop.errors() == []
 
 
 def test_unanswered_ack_times_out_and_later_notifications_arrive(

@@ -17,6 +17,18 @@ std::string Redacted(std::string text) {
   return text;
 }
 
+// Up to `max_pieces` pieces drawn at random and joined.
+std::string RandomText(const std::vector<std::string>& pieces, int max_pieces,
+                       std::mt19937* random) {
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+  std::string text;
+  for (int n = std::uniform_int_distribution<int>(0, max_pieces)(*random);
+       n > 0; --n) {
+    text += pieces[piece(*random)];
+  }
+  return text;
+}
+
 struct RedactionCase {
   const char* name;
   std::string input;
@@ -237,11 +249,8 @@ TEST(RedactSecretsAgreesWithPattern, OnRandomTexts) {
       "\xa0",
   };
   std::mt19937 random(20240517);
-  std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
-  std::uniform_int_distribution<int> count(0, 30);
   for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    for (int n = count(random); n > 0; --n) text += kPieces[piece(random)];
+    const std::string text = RandomText(kPieces, 30, &random);
     const std::string expected = RedactedByPattern(text);
     ASSERT_EQ(Redacted(text), expected)
         << "input: " << ::testing::PrintToString(text);
@@ -341,11 +350,8 @@ TEST_P(RedactSecretsScanTest, AgreesWithRulesOnLongRandomTexts) {
                                             std::string(40, 'v'),
                                             std::string(100, ' ')};
   std::mt19937 random(20261214);
-  std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
-  std::uniform_int_distribution<int> count(0, 60);
   for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    for (int n = count(random); n > 0; --n) text += kPieces[piece(random)];
+    const std::string text = RandomText(kPieces, 60, &random);
     const std::string expected = RedactedByRules(text);
     // Up to the first NUL, as the logger's callers pass a C string...
     std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
@@ -377,11 +383,8 @@ TEST(RedactSecretsAgreesWithRules, RulesAgreeWithPattern) {
                                             "x",
                                             "0123456789ab"};
   std::mt19937 random(7);
-  std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
-  std::uniform_int_distribution<int> count(0, 20);
   for (int i = 0; i < 3000; ++i) {
-    std::string text;
-    for (int n = count(random); n > 0; --n) text += kPieces[piece(random)];
+    const std::string text = RandomText(kPieces, 20, &random);
     ASSERT_EQ(RedactedByRules(text), RedactedByPattern(text))
         << "input: " << ::testing::PrintToString(text);
   }

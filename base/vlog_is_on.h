@@ -86,10 +86,9 @@ extern std::atomic<int> vlog_highest_module_level;
 // current site word decides with two loads and a compare.
 inline bool VlogSiteIsOn(std::atomic<uint32_t>* site, int verbosity,
                          const char* file) {
-  if (ABSL_PREDICT_TRUE(
-          verbosity > FLAGS_v &&
-          verbosity >
-              vlog_highest_module_level.load(std::memory_order_relaxed))) {
+  if (ABSL_PREDICT_TRUE(verbosity > FLAGS_v &&
+                        verbosity > vlog_highest_module_level.load(
+                                        std::memory_order_relaxed))) {
     return false;
   }
   const uint32_t word = site->load(std::memory_order_acquire);

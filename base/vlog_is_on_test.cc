@@ -131,8 +131,9 @@ TEST(GlobMatchTest, ManyStarsFinishAtOnce) {
   // A module list entry of that shape costs a site no more than any other.
   SetVlogLevel("**************zq", 1);
   std::atomic<uint32_t> site{kVlogSiteUninitialized};
-  EXPECT_EQ(VlogSiteLevel(&site, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.cc"),
-            kVlogLevelUnset);
+  EXPECT_EQ(
+      VlogSiteLevel(&site, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.cc"),
+      kVlogLevelUnset);
 }
 
 TEST_F(VlogTest, DefaultsAndTheVFlag) {

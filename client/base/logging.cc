@@ -148,12 +148,15 @@ void Logger::Emit(LogLevel severity, const Location* site, const char* format,
     length = 0;
   }
 
+  // The sink is locked before the redaction reads the message back: its
+  // atomic increment waits for the formatter's stores to land, which the
+  // redaction's reads would otherwise wait for one by one.
+  std::shared_ptr<InstrumentationProvider> sink = sink_.lock();
   // The formatter has measured the message: the redaction need not.
   RedactSecretsOfLength(line.get() + prefix_length,
                         static_cast<size_t>(length));
   std::memcpy(line.get(), prefix, prefix_length);
 
-  std::shared_ptr<InstrumentationProvider> sink = sink_.lock();
   if (sink != nullptr) {
     sink->Log(severity, std::move(line));
   } else {

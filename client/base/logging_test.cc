@@ -269,8 +269,8 @@ TEST(MatchesGlob, AgreesWithTheRecursiveRules) {
     for (char& c : pattern) c = kPatternChars[pattern_char(random)];
     std::string name(name_length(random), ' ');
     for (char& c : name) c = kNameChars[name_char(random)];
-    ASSERT_EQ(internal::MatchesGlob(pattern.data(), pattern.size(),
-                                    name.data(), name.size()),
+    ASSERT_EQ(internal::MatchesGlob(pattern.data(), pattern.size(), name.data(),
+                                    name.size()),
               MatchesGlobByRecursion(pattern.data(), pattern.size(),
                                      name.data(), name.size()))
         << "'" << pattern << "' against '" << name << "'";

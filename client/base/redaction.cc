@@ -1,5 +1,6 @@
 #include "client/base/redaction.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,8 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-#include "absl/strings/ascii.h"
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUARN_REDACTION_WIDE_SCAN 1
+#endif
 
 namespace quarn {
 namespace {
@@ -23,9 +26,7 @@ constexpr size_t kAuthorizationLength = sizeof(kAuthorizationTail);
 
 // ASCII white space: ' ', '\t', '\n', '\v', '\f', '\r' (the block scan below
 // tests the same set).
-bool IsSpace(char c) {
-  return absl::ascii_isspace(static_cast<unsigned char>(c));
-}
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool EndsValue(char c) { return c == '&' || IsSpace(c); }
 
@@ -42,30 +43,71 @@ bool MayEndKey(char previous, char c) {
 }
 
 // Redaction runs on every enabled log line and most of a line holds no key, so
-// candidates are looked for 16 bytes at a time where the processor allows. A
-// NUL byte ends the text wherever it stands, also before the length the caller
-// gave.
+// candidates are looked for 16 bytes at a time where the processor allows (32
+// where it has 32-byte vectors). A NUL byte ends the text wherever it stands,
+// also before the length the caller gave.
 #if defined(__SSE2__)
 constexpr size_t kBlockWidth = 16;
 
-// Bit i set when block[i] may end a key; before[i] is the byte before
-// block[i].
-uint32_t KeyEndBits(__m128i block, __m128i before) {
+__m128i LoadBlock(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Bit i set when at[i] may end a key. REQUIRES: at[-1] lies in the text.
+uint32_t KeyEndBits(const char* at) {
+  const __m128i block = LoadBlock(at);
+  const __m128i before = LoadBlock(at - 1);
   const __m128i after_n = _mm_cmpeq_epi8(before, _mm_set1_epi8('n'));
   // 'd' and 't' differ only in the bit 0x10.
   const __m128i after_t_or_d = _mm_cmpeq_epi8(
       _mm_or_si128(before, _mm_set1_epi8(0x10)), _mm_set1_epi8('t'));
   const __m128i equals = _mm_cmpeq_epi8(block, _mm_set1_epi8('='));
   const __m128i colon = _mm_cmpeq_epi8(block, _mm_set1_epi8(':'));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-      _mm_and_si128(after_n, _mm_or_si128(equals, colon)),
-      _mm_and_si128(after_t_or_d, equals))));
+  return static_cast<uint32_t>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_and_si128(after_n, _mm_or_si128(equals, colon)),
+                   _mm_and_si128(after_t_or_d, equals))));
 }
 
-// Bit i set when block[i] is NUL.
-uint32_t NulBits(__m128i block) {
+// Bit i set when at[i] is NUL.
+uint32_t NulBits(const char* at) {
   return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+      _mm_movemask_epi8(_mm_cmpeq_epi8(LoadBlock(at), _mm_setzero_si128())));
+}
+#endif
+
+#if defined(QUARN_REDACTION_WIDE_SCAN)
+constexpr size_t kWideBlockWidth = 32;
+
+// KeyEndBits and NulBits for the 32 bytes at `at`.
+__attribute__((target("avx2"))) uint32_t WideKeyEndBits(const char* at) {
+  const __m256i block =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i before =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+  const __m256i after_n = _mm256_cmpeq_epi8(before, _mm256_set1_epi8('n'));
+  const __m256i after_t_or_d = _mm256_cmpeq_epi8(
+      _mm256_or_si256(before, _mm256_set1_epi8(0x10)), _mm256_set1_epi8('t'));
+  const __m256i equals = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('='));
+  const __m256i colon = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(':'));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(
+      _mm256_or_si256(_mm256_and_si256(after_n, _mm256_or_si256(equals, colon)),
+                      _mm256_and_si256(after_t_or_d, equals))));
+}
+
+__attribute__((target("avx2"))) uint32_t WideNulBits(const char* at) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+      _mm256_setzero_si256())));
+}
+
+std::atomic<bool> wide_scan_allowed{true};
+
+bool UseWideScan() {
+  static const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has_avx2 && wide_scan_allowed.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -73,20 +115,17 @@ uint32_t NulBits(__m128i block) {
 const char* FindValueEnd(const char* from, const char* end) {
 #if defined(__SSE2__)
   while (end - from >= static_cast<ptrdiff_t>(kBlockWidth)) {
-    const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    // '\t' to '\r': block - '\t' is at most 4 as an unsigned byte.
-    const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8('\t'));
-    const __m128i is_control = _mm_cmpeq_epi8(
-        _mm_min_epu8(shifted, _mm_set1_epi8('\r' - '\t')), shifted);
-    const __m128i is_blank_or_nul =
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
-                     _mm_cmpeq_epi8(block, _mm_setzero_si128()));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
-                     is_blank_or_nul),
-        is_control));
-    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    // Bytes up to ' ' take in the white space and NUL, and also the other
+    // control bytes, which belong to the value: those are passed over here.
+    const __m128i block = LoadBlock(from);
+    const __m128i up_to_blank =
+        _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(' ')), block);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(up_to_blank, _mm_cmpeq_epi8(block, _mm_set1_epi8('&')))));
+    for (; mask != 0; mask &= mask - 1) {
+      const char* const at = from + __builtin_ctz(mask);
+      if (*at == '\0' || EndsValue(*at)) return at;
+    }
     from += kBlockWidth;
   }
 #endif
@@ -144,7 +183,8 @@ const char* MatchBearerAfter(const char* begin, const char* colon) {
 }
 
 // Copies n <= 16 bytes with at most two overlapping moves of a fixed size.
-void CopyShort(char* to, const char* from, size_t n) {
+inline __attribute__((always_inline)) void CopyShort(char* to, const char* from,
+                                                     size_t n) {
   if (n >= 8) {
     std::memcpy(to, from, 8);
     std::memcpy(to + n - 8, from + n - 8, 8);
@@ -174,21 +214,23 @@ void Overwrite(char* value, size_t length) {
     std::memset(blanks, ' ', count);
     return;
   }
-  for (; count > 16; count -= 16, blanks += 16) std::memcpy(blanks, kBlanks, 16);
+  for (; count > 16; count -= 16, blanks += 16)
+    std::memcpy(blanks, kBlanks, 16);
   CopyShort(blanks, kBlanks, count);
 }
 
 // Redacts the value of every key that ends at a set bit of `bits` (bit i for
-// base[i]) and starts at or after `*position`, in order, and moves `*position`
-// past each value. A key inside a value is part of that value.
+// base[i]) and starts at or after `*search_from`, in order, and moves
+// `*search_from` past each value. A key inside a value is part of that value.
 void RedactKeysEndingAt(char* text, const char* end, const char* base,
-                        uint32_t bits, const char** position) {
+                        uint32_t bits, const char** search_from) {
+  const char* position = *search_from;
   for (; bits != 0; bits &= bits - 1) {
     const char* const anchor = base + __builtin_ctz(bits);
-    if (anchor < *position) continue;
+    if (anchor < position) continue;
     const char* const key_end = *anchor == '='
-                                    ? MatchKeyBefore(*position, anchor)
-                                    : MatchBearerAfter(*position, anchor);
+                                    ? MatchKeyBefore(position, anchor)
+                                    : MatchBearerAfter(position, anchor);
     if (key_end == nullptr) continue;
     // Skip white space (line breaks included); the value then ends at the
     // first '&', white space or the end of the text. It never crosses a line
@@ -197,69 +239,109 @@ void RedactKeysEndingAt(char* text, const char* end, const char* base,
     while (IsSpace(*value)) ++value;
     char* const value_end = text + (FindValueEnd(value, end) - text);
     Overwrite(value, static_cast<size_t>(value_end - value));
-    *position = value_end;
+    position = value_end;
+  }
+  *search_from = position;
+}
+
+// The scan state of one text: keys are searched from `position` on (it moves
+// past each redacted value); the next byte to look at is text[next]; `end` is
+// where the text ends, once a NUL byte is found before the length given.
+struct Scan {
+  char* text;
+  size_t length;
+  const char* end;
+  const char* position;
+  size_t next;
+};
+
+// Redacts the keys that end at the set bits of `bits` (bit i for
+// text[next + i]) and moves `next` on by `width`, or past the last value when
+// it ran beyond that. No key ends right at a value's end (it would start
+// inside the value), so the scan resumes one byte later, and never reads the
+// bytes just overwritten as the byte before another.
+void RedactBlock(Scan* scan, uint32_t bits, size_t width) {
+  const char* const at = scan->text + scan->next;
+  scan->next += width;
+  if (bits == 0) return;
+  RedactKeysEndingAt(scan->text, scan->end, at, bits, &scan->position);
+  if (scan->position >= scan->text + scan->next) {
+    const size_t value_end = static_cast<size_t>(scan->position - scan->text);
+    // A value that ends at a NUL byte ends the text.
+    scan->next = value_end < scan->length && scan->text[value_end] != '\0'
+                     ? value_end + 1
+                     : scan->length;
   }
 }
+
+// Ends the scan at the NUL byte at bit `nul`'s lowest set bit of the block
+// whose key ends are `bits`, after redacting the keys before it.
+void RedactBlockBeforeNul(Scan* scan, uint32_t bits, uint32_t nul) {
+  const char* const at = scan->text + scan->next;
+  const uint32_t first = static_cast<uint32_t>(__builtin_ctz(nul));
+  scan->end = at + first;
+  RedactKeysEndingAt(scan->text, scan->end, at, bits & ((1u << first) - 1),
+                     &scan->position);
+}
+
+#if defined(QUARN_REDACTION_WIDE_SCAN)
+// Scans 32 bytes at a time while they lie in the text. Returns false when
+// the text ended at a NUL byte.
+__attribute__((target("avx2"))) bool RedactWideBlocks(Scan* scan,
+                                                      size_t length) {
+  while (scan->next + kWideBlockWidth <= length) {
+    const char* const at = scan->text + scan->next;
+    const uint32_t bits = WideKeyEndBits(at);
+    if (const uint32_t nul = WideNulBits(at)) {
+      RedactBlockBeforeNul(scan, bits, nul);
+      return false;
+    }
+    RedactBlock(scan, bits, kWideBlockWidth);
+  }
+  return true;
+}
+#endif
 
 }  // namespace
 
 void RedactSecretsOfLength(char* text, size_t length) {
-  const char* end = text + length;
-  // Keys are searched from `position` on; it moves past each redacted value.
-  const char* position = text;
-  size_t i = 0;
+  if (length == 0 || text[0] == '\0') return;
+  // The first byte never ends a key: the scan starts after it, so the byte
+  // before each byte it looks at lies in the text.
+  Scan scan{text, length, text + length, text, 1};
+#if defined(QUARN_REDACTION_WIDE_SCAN)
+  if (UseWideScan() && !RedactWideBlocks(&scan, length)) return;
+#endif
 #if defined(__SSE2__)
-  // One load per block: the bytes before a block are the block shifted by
-  // one, after the last byte of the block before it (none before the text:
-  // the first byte never ends a key).
-  __m128i previous = _mm_setzero_si128();
-  for (; i + kBlockWidth <= length; i += kBlockWidth) {
-    const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i before = _mm_or_si128(_mm_slli_si128(block, 1),
-                                        _mm_srli_si128(previous, 15));
-    previous = block;
-    uint32_t bits = KeyEndBits(block, before);
-    if (const uint32_t nul = NulBits(block)) {
-      // The text ends here, before the length given.
-      const uint32_t first = static_cast<uint32_t>(__builtin_ctz(nul));
-      end = text + i + first;
-      RedactKeysEndingAt(text, end, text + i, bits & ((1u << first) - 1),
-                         &position);
+  while (scan.next + kBlockWidth <= length) {
+    const char* const at = text + scan.next;
+    const uint32_t bits = KeyEndBits(at);
+    if (const uint32_t nul = NulBits(at)) {
+      RedactBlockBeforeNul(&scan, bits, nul);
       return;
     }
-    if (bits == 0) continue;
-    RedactKeysEndingAt(text, end, text + i, bits, &position);
-    if (position >= text + i + kBlockWidth) {
-      // Go on after the last value. No key ends right at its end (it would
-      // start inside the value), so no byte before it is needed, and the
-      // bytes just overwritten are not read again.
-      i = static_cast<size_t>(position - text) - kBlockWidth;
-      previous = _mm_setzero_si128();
-    }
+    RedactBlock(&scan, bits, kBlockWidth);
   }
-  if (i < length && length > kBlockWidth) {
-    // The last, partial block: read the block that ends at `end` instead, and
-    // drop the bits of the bytes already looked at.
-    const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - kBlockWidth));
-    const __m128i before = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(end - kBlockWidth - 1));
-    const unsigned seen = static_cast<unsigned>(kBlockWidth - (length - i));
-    uint32_t bits = KeyEndBits(block, before) >> seen;
-    if (const uint32_t nul = NulBits(block) >> seen) {
-      const uint32_t first = static_cast<uint32_t>(__builtin_ctz(nul));
-      end = text + i + first;
-      bits &= (1u << first) - 1;
+  if (scan.next < length && length > kBlockWidth) {
+    // The last, partial block: look at the block that ends at the text's end
+    // instead, without the bytes already looked at.
+    const char* const last = text + length - kBlockWidth;
+    const unsigned seen =
+        static_cast<unsigned>(kBlockWidth - (length - scan.next));
+    const uint32_t bits = KeyEndBits(last) >> seen;
+    if (const uint32_t nul = NulBits(last) >> seen) {
+      RedactBlockBeforeNul(&scan, bits, nul);
+    } else {
+      RedactBlock(&scan, bits, kBlockWidth);
     }
-    RedactKeysEndingAt(text, end, text + i, bits, &position);
     return;
   }
 #endif
-  // Short texts, byte by byte.
-  for (; i < length && text[i] != '\0'; ++i) {
-    if (i > 0 && MayEndKey(text[i - 1], text[i])) {
-      RedactKeysEndingAt(text, end, text + i, 1, &position);
+  // Short texts (or no vector instructions), byte by byte.
+  for (; scan.next < length && text[scan.next] != '\0'; ++scan.next) {
+    const size_t i = scan.next;
+    if (MayEndKey(text[i - 1], text[i])) {
+      RedactKeysEndingAt(text, scan.end, text + i, 1, &scan.position);
     }
   }
 }
@@ -268,4 +350,15 @@ void RedactSecrets(char* text) {
   RedactSecretsOfLength(text, std::strlen(text));
 }
 
+namespace internal {
+
+void AllowWideRedactionScan(bool allowed) {
+#if defined(QUARN_REDACTION_WIDE_SCAN)
+  wide_scan_allowed.store(allowed, std::memory_order_relaxed);
+#else
+  (void)allowed;
+#endif
+}
+
+}  // namespace internal
 }  // namespace quarn

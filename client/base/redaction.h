@@ -38,6 +38,15 @@ void RedactSecrets(char* text);
 // REQUIRES: `text` is not null and text[length] is NUL.
 void RedactSecretsOfLength(char* text, size_t length);
 
+namespace internal {
+
+// The scan reads 32 bytes at a time where the processor has 32-byte vectors
+// (allowed by default). Tests disallow it to check the 16-byte scan too.
+// REQUIRES: no redaction runs meanwhile.
+void AllowWideRedactionScan(bool allowed);
+
+}  // namespace internal
+
 }  // namespace quarn
 
 #endif  // QUARN_CLIENT_BASE_REDACTION_H_

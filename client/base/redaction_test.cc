@@ -17,6 +17,18 @@ std::string Redacted(std::string text) {
   return text;
 }
 
+// Up to `max_pieces` pieces drawn at random and joined.
+std::string RandomText(const std::vector<std::string>& pieces, int max_pieces,
+                       std::mt19937* random) {
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+  std::string text;
+  for (int n = std::uniform_int_distribution<int>(0, max_pieces)(*random);
+       n > 0; --n) {
+    text += pieces[piece(*random)];
+  }
+  return text;
+}
+
 struct RedactionCase {
   const char* name;
   std::string input;
@@ -97,9 +109,22 @@ TEST(RedactSecretsLongText, HandlesAMegabyteValue) {
   EXPECT_EQ(result, expected);
 }
 
+// The scan runs in blocks of 16 or 32 bytes: each test below runs with both.
+class RedactSecretsScanTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { internal::AllowWideRedactionScan(GetParam()); }
+  void TearDown() override { internal::AllowWideRedactionScan(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, RedactSecretsScanTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WideBlocksAllowed"
+                                             : "NarrowBlocksOnly";
+                         });
+
 // The search looks at blocks of the text; keys and values must be found
 // wherever they fall relative to the blocks, the text's start and its end.
-TEST(RedactSecretsPlacement, FindsEveryKeyAtEveryOffset) {
+TEST_P(RedactSecretsScanTest, FindsEveryKeyAtEveryOffset) {
   const char* const kKeys[] = {
       "access_token=", "refresh_token=", "client_secret=", "client_id=",
       "Authorization: Bearer "};
@@ -159,9 +184,10 @@ std::string RedactedByPattern(std::string text) {
 // buffer would hide a read outside it from the address checker).
 TEST(RedactSecretsAgreesWithPattern, OnEveryShortLength) {
   const std::vector<std::string> kKeys = {
-      "access_token=",  "refresh_token=",         "client_secret=",
-      "client_id=",     "Authorization: Bearer ", "authorization:bearer",
-      "Authorization:", "token="};
+      "access_token=",          "refresh_token=",
+      "client_secret=",         "client_id=",
+      "Authorization: Bearer ", "authorization:bearer",
+      "Authorization:",         "token="};
   for (size_t length = 0; length <= 24; ++length) {
     std::vector<std::string> texts = {
         std::string(length, 'x'),
@@ -223,11 +249,8 @@ TEST(RedactSecretsAgreesWithPattern, OnRandomTexts) {
       "\xa0",
   };
   std::mt19937 random(20240517);
-  std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
-  std::uniform_int_distribution<int> count(0, 30);
   for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    for (int n = count(random); n > 0; --n) text += kPieces[piece(random)];
+    const std::string text = RandomText(kPieces, 30, &random);
     const std::string expected = RedactedByPattern(text);
     ASSERT_EQ(Redacted(text), expected)
         << "input: " << ::testing::PrintToString(text);
@@ -285,20 +308,50 @@ std::string RedactedByRules(std::string text) {
 // length and NUL bytes, so that keys and values fall across the scanner's
 // blocks, and texts end at every offset of one. Each lies in a heap block of
 // exactly its size.
-TEST(RedactSecretsAgreesWithRules, OnLongRandomTexts) {
-  const std::vector<std::string> kPieces = {
-      "access_token=", "refresh_token=", "client_secret=", "client_id=",
-      "Authorization:", "authorization: ", "Bearer ", "bearer", "Basic",
-      "access_tok", "en=", "client_", "secret=", "id=", "token=", "n=", "t:",
-      "d=", "=", ":", "&", " ", "\t", "\n", "\r\n", "\v", "\f", "x", "abc",
-      "0123456789abcdef", "0123456789abcdef0123456789", "\xa0", "\xff",
-      std::string(1, '\0'), std::string(40, 'v'), std::string(100, ' ')};
+TEST_P(RedactSecretsScanTest, AgreesWithRulesOnLongRandomTexts) {
+  const std::vector<std::string> kPieces = {"access_token=",
+                                            "refresh_token=",
+                                            "client_secret=",
+                                            "client_id=",
+                                            "Authorization:",
+                                            "authorization: ",
+                                            "Bearer ",
+                                            "bearer",
+                                            "Basic",
+                                            "access_tok",
+                                            "en=",
+                                            "client_",
+                                            "secret=",
+                                            "id=",
+                                            "token=",
+                                            "n=",
+                                            "t:",
+                                            "d=",
+                                            "=",
+                                            ":",
+                                            "&",
+                                            " ",
+                                            "\t",
+                                            "\n",
+                                            "\r\n",
+                                            "\v",
+                                            "\f",
+                                            "x",
+                                            "abc",
+                                            "0123456789abcdef",
+                                            "0123456789abcdef0123456789",
+                                            "\xa0",
+                                            "\xff",
+                                            "\x01",
+                                            "\x08",
+                                            "\x0e",
+                                            "\x1f",
+                                            std::string(1, '\0'),
+                                            std::string(40, 'v'),
+                                            std::string(100, ' ')};
   std::mt19937 random(20261214);
-  std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
-  std::uniform_int_distribution<int> count(0, 60);
   for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    for (int n = count(random); n > 0; --n) text += kPieces[piece(random)];
+    const std::string text = RandomText(kPieces, 60, &random);
     const std::string expected = RedactedByRules(text);
     // Up to the first NUL, as the logger's callers pass a C string...
     std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
@@ -317,15 +370,21 @@ TEST(RedactSecretsAgreesWithRules, OnLongRandomTexts) {
 // The regular expression that defines the rules agrees with the reference
 // on the short texts it can handle.
 TEST(RedactSecretsAgreesWithRules, RulesAgreeWithPattern) {
-  const std::vector<std::string> kPieces = {
-      "access_token=", "client_id=", "Authorization:", "authorization:",
-      "Bearer", "bearer", "&", " ", "\n", "\r", "x", "0123456789ab"};
+  const std::vector<std::string> kPieces = {"access_token=",
+                                            "client_id=",
+                                            "Authorization:",
+                                            "authorization:",
+                                            "Bearer",
+                                            "bearer",
+                                            "&",
+                                            " ",
+                                            "\n",
+                                            "\r",
+                                            "x",
+                                            "0123456789ab"};
   std::mt19937 random(7);
-  std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
-  std::uniform_int_distribution<int> count(0, 20);
   for (int i = 0; i < 3000; ++i) {
-    std::string text;
-    for (int n = count(random); n > 0; --n) text += kPieces[piece(random)];
+    const std::string text = RandomText(kPieces, 20, &random);
     ASSERT_EQ(RedactedByRules(text), RedactedByPattern(text))
         << "input: " << ::testing::PrintToString(text);
   }

@@ -252,11 +252,11 @@ void KPM::Connect(const KpmAuthData& auth_data,
       [this, alive] {
         return !alive.IsAlive() || state_ == State::kDisconnecting;
       },
-      liveness_.Guard([this, auth_data, notification_callback](
+      liveness_.Guard([this, route = std::make_shared<const AckRoute>(
+                                 AckRoute{auth_data, notification_callback})](
                           const std::string& message_id,
                           const std::string& topic, const Json::Value& data) {
-        OnNotification(auth_data, message_id, topic, data,
-                       notification_callback);
+        OnNotification(route, message_id, topic, data);
       }),
       liveness_.Guard(
           [this, auth_data, connect_callback, notification_callback] {

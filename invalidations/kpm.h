@@ -67,6 +67,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/base/liveness.h"
 #include "client/base/scope_guard.h"
@@ -270,16 +271,33 @@ class KPM {
   void OnConnectError(const StatusCallback& connect_callback,
                       zelto::ds::Status status);
 
-  // Acknowledgements.
-  void OnNotification(const KpmAuthData& auth_data,
-                      const std::string& message_id, std::string topic,
-                      const Json::Value& data,
-                      NotificationCallback notification_callback);
-  void AckChange(const KpmAuthData& auth_data, const std::string& message_id,
-                 const std::string& topic, int64_t version,
-                 NotificationCallback notification_callback);
+  // Acknowledgements. Every message of a stream is acknowledged with the auth
+  // data of its Connect and delivered to that call's notification_callback:
+  // both are held once per Connect and shared, so that a message copies
+  // neither.
+  struct AckRoute {
+    KpmAuthData auth_data;
+    NotificationCallback notification_callback;
+  };
+  // A message waiting for its acknowledgement.
+  struct PendingAck {
+    std::shared_ptr<const AckRoute> route;
+    std::string message_id;
+    std::string topic;  // after the compliance rewrite
+    int64_t version = 0;
+  };
+  void OnNotification(const std::shared_ptr<const AckRoute>& route,
+                      const std::string& message_id, const std::string& topic,
+                      const Json::Value& data);
+  // REQUIRES: the caller holds `route` until this returns (the transport may
+  // complete, and drop, the acknowledgement inside the call).
+  void AckChange(const std::shared_ptr<const AckRoute>& route,
+                 const std::string& message_id, std::string topic,
+                 int64_t version);
+  // Holds `route` while its callback runs: the completion that called this
+  // may be dropped meanwhile.
   void OnAckDone(zelto::ds::Status status, const std::string& topic,
-                 int64_t version, NotificationCallback notification_callback);
+                 int64_t version, std::shared_ptr<const AckRoute> route);
   // Drops the waiting acknowledgements without running them.
   void DropPendingAcks();
 
@@ -313,7 +331,9 @@ class KPM {
   State state_ = State::kUninitialized;
   std::function<void()> disconnect_callback_;
   bool ack_in_progress_ = false;
-  std::deque<std::function<void()>> pending_acks_;
+  // Added and taken at the back (the newest waiting message goes next); a
+  // vector keeps its room between bursts.
+  std::vector<PendingAck> pending_acks_;
   // Set while a topic operation is in flight or a token for one is awaited.
   bool operation_in_progress_ = false;
   // Topic operations waiting to run, newest at the back; each is called with

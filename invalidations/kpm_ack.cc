@@ -3,8 +3,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "client/base/logging.h"
 #include "client/base/scope_guard.h"
@@ -22,12 +27,12 @@ using zelto::ds::Status;
 constexpr char kComplianceTitle[] = "SYNC_WITH_EMM";
 constexpr char kComplianceTopic[] = "/topics/private/compliance";
 
-// The change-log version that the message's data announces, plus one; 0 with
-// an error line when it announces none.
-int64_t VersionFromData(const Json::Value& data) {
+// The change-log version that the data's member "version" (null: none)
+// announces, plus one; 0 with an error line when it announces none.
+int64_t VersionFromMember(const Json::Value* member) {
   // An array or object has no text form; it counts as a missing member.
   std::string text;
-  internal::ReadText(internal::FindMember(data, "version"), &text);
+  internal::ReadText(member, &text);
   int64_t value = 0;
   // Plus one would overflow INT64_MAX.
   if (internal::ParseDecimal(text, &value) &&
@@ -40,37 +45,33 @@ int64_t VersionFromData(const Json::Value& data) {
 
 }  // namespace
 
-void KPM::OnNotification(const KpmAuthData& auth_data,
-                         const std::string& message_id, std::string topic,
-                         const Json::Value& data,
-                         NotificationCallback notification_callback) {
+void KPM::OnNotification(const std::shared_ptr<const AckRoute>& route,
+                         const std::string& message_id,
+                         const std::string& topic, const Json::Value& data) {
   QUARN_CHECK(metrics_delegate_, !message_id.empty());
   QUARN_CHECK(metrics_delegate_, !topic.empty());
   QUARN_CHECK(metrics_delegate_, !data.empty());
-  const Json::Value* title = internal::FindMember(data, "title");
-  if (title != nullptr && *title == Json::Value(kComplianceTitle)) {
-    topic = kComplianceTopic;
-  }
-  const int64_t version = VersionFromData(data);
+  enum { kTitle, kVersion };
+  static constexpr std::string_view kNames[] = {"title", "version"};
+  const Json::Value* members[std::size(kNames)] = {};
+  internal::FindMembers(data, kNames, members);
+  const bool compliance = internal::IsString(members[kTitle], kComplianceTitle);
+  const int64_t version = VersionFromMember(members[kVersion]);
   if (ack_in_progress_) {
-    pending_acks_.push_back([this, auth_data, message_id, topic, version,
-                             notification_callback] {
-      AckChange(auth_data, message_id, topic, version, notification_callback);
-    });
+    pending_acks_.push_back(PendingAck{
+        route, message_id, compliance ? kComplianceTopic : topic, version});
     return;
   }
-  AckChange(auth_data, message_id, topic, version,
-            std::move(notification_callback));
+  AckChange(route, message_id, compliance ? kComplianceTopic : topic, version);
 }
 
-void KPM::AckChange(const KpmAuthData& auth_data, const std::string& message_id,
-                    const std::string& topic, int64_t version,
-                    NotificationCallback notification_callback) {
+void KPM::AckChange(const std::shared_ptr<const AckRoute>& route,
+                    const std::string& message_id, std::string topic,
+                    int64_t version) {
   ack_in_progress_ = true;
-  if (!kpm_implementation_->CanReuseAuthData(auth_data)) {
+  if (!kpm_implementation_->CanReuseAuthData(route->auth_data)) {
     QUARN_LOG_ERROR("KPM ack failure: auth data is not valid");
-    OnAckDone(zelto::ds::AUTH_ERROR, topic, version,
-              std::move(notification_callback));
+    OnAckDone(zelto::ds::AUTH_ERROR, topic, version, route);
     return;
   }
   LivenessWatcher alive = liveness_.Watch();
@@ -82,16 +83,17 @@ void KPM::AckChange(const KpmAuthData& auth_data, const std::string& message_id,
       DropPendingAcks();
     }
   });
+  // The completion owns what it delivers, in one allocation.
   kpm_implementation_->Ack(
-      auth_data, message_id,
+      route->auth_data, message_id,
       liveness_.Guard(
-          [this, topic, version, notification_callback](Status status) {
-            OnAckDone(status, topic, version, notification_callback);
+          [this, route, topic = std::move(topic), version](Status status) {
+            OnAckDone(status, topic, version, route);
           }));
 }
 
 void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
-                    NotificationCallback notification_callback) {
+                    std::shared_ptr<const AckRoute> route) {
   LivenessWatcher alive = liveness_.Watch();
   // The flag stays set while the callback runs, so that a message arriving
   // meanwhile waits its turn.
@@ -99,22 +101,26 @@ void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
   // over all the same. The waiting ones go on as if it had returned (or they
   // would wait, unacknowledged, until some later reconnect), and the
   // exception propagates once the next one is under way.
-  const std::exception_ptr callback_error =
-      CallCatching([&] { notification_callback(status, topic, version); });
+  const std::exception_ptr callback_error = CallCatching(
+      [&] { route->notification_callback(status, topic, version); });
   // The callback may have destroyed the manager.
   if (alive.IsAlive()) {
     ack_in_progress_ = false;
     if (status != zelto::ds::SUCCESS) DropPendingAcks();
     if (!pending_acks_.empty()) {
-      std::function<void()> next = std::move(pending_acks_.back());
+      PendingAck next = std::move(pending_acks_.back());
       pending_acks_.pop_back();
+      auto start_next = [&] {
+        AckChange(next.route, next.message_id, std::move(next.topic),
+                  next.version);
+      };
       if (!callback_error) {
-        next();
+        start_next();
         return;
       }
       // AckChange has ended the queue if `next` threw; the callback's
       // exception is the one the host hears of.
-      CallCatching(next);
+      CallCatching(start_next);
     }
   }
   if (callback_error) std::rethrow_exception(callback_error);
@@ -122,7 +128,7 @@ void KPM::OnAckDone(Status status, const std::string& topic, int64_t version,
 
 void KPM::DropPendingAcks() {
   // Moved out first: destroying an entry must not meet a half-cleared queue.
-  std::deque<std::function<void()>> dropped;
+  std::vector<PendingAck> dropped;
   dropped.swap(pending_acks_);
 }
 

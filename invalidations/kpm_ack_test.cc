@@ -118,6 +118,31 @@ TEST_F(KpmAckTest, ConnectionErrorDropsTheWaitingOnesNotTheOneInProgress) {
   EXPECT_THAT(AckedIds(), ElementsAre("A"));
 }
 
+// Each message is acknowledged with the auth data of the connection it came
+// on and delivered to that connection's callback, also when it completes after
+// the manager has connected anew with other ones.
+TEST_F(KpmAckTest, MessageKeepsTheConnectionItArrivedOn) {
+  Message("A", "1");
+  std::vector<std::string> second;
+  kpm_->Connect(
+      StreamAuthData("token-2"), [](Status) {},
+      [&](Status status, const std::string& topic, int64_t version) {
+        second.push_back(zelto::ds::Status_Name(status) + " " + topic + " " +
+                         std::to_string(version));
+      });
+  stream_.error_callback(zelto::ds::CANCELLED);  // the reconnect runs
+  FakeKpmImplementation::ConnectCall stream_2 = transport_->connect();
+  stream_2.connected_callback(zelto::ds::SUCCESS);
+  stream_2.message_callback("B", "topic-2", VersionData("2"));  // waits for A
+  transport_->ack_calls()[0].callback(zelto::ds::SUCCESS);
+  transport_->ack_calls()[1].callback(zelto::ds::SUCCESS);
+  EXPECT_THAT(AckedIds(), ElementsAre("A", "B"));
+  EXPECT_EQ(transport_->ack_calls()[0].auth_data, StreamAuthData("token"));
+  EXPECT_EQ(transport_->ack_calls()[1].auth_data, StreamAuthData("token-2"));
+  EXPECT_THAT(delivered_, ElementsAre("SUCCESS topic 2"));
+  EXPECT_THAT(second, ElementsAre("SUCCESS topic-2 3"));
+}
+
 TEST_F(KpmAckTest, ComplianceMessageGetsTheComplianceTopic) {
   Json::Value data = VersionData("7");
   data["title"] = "SYNC_WITH_EMM";

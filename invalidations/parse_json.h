@@ -30,9 +30,40 @@ bool ParseJson(const std::string& text, Json::Value* value);
 // As ParseJson, on the `size` bytes at `data`, without copying them first.
 bool ParseJson(const char* data, size_t size, Json::Value* value);
 
+// ParseJson for a caller that parses many texts one after another, such as
+// the frames of a stream: it keeps its reader between texts instead of
+// building one (and its work stacks) per text. The results are ParseJson's.
+//
+// Thread-safety: none; one parse at a time.
+class JsonParser {
+ public:
+  // As ParseJson, on the `size` bytes at `data`.
+  bool Parse(const char* data, size_t size, Json::Value* value);
+
+ private:
+  // Resets itself at the start of every parse, also after one that threw.
+  Json::Reader reader_;
+};
+
 // Member `key` of `value` when `value` is an object that has one; null
 // otherwise (a value of any other shape has no members). One lookup, no copy.
 const Json::Value* FindMember(const Json::Value& value, std::string_view key);
+
+// FindMember for several keys in one pass over the members of `value`:
+// `found[i]` is member `keys[i]`, or null. For the few members of a push
+// message one pass costs less than a lookup per key.
+// REQUIRES: `keys` and `found` hold `count` entries each.
+void FindMembers(const Json::Value& value, const std::string_view* keys,
+                 const Json::Value** found, size_t count);
+template <size_t N>
+void FindMembers(const Json::Value& value, const std::string_view (&keys)[N],
+                 const Json::Value* (&found)[N]) {
+  FindMembers(value, keys, found, N);
+}
+
+// Whether `value` (null: a missing member) is the string `expected`; a value
+// of any other type is not. No copy.
+bool IsString(const Json::Value* value, std::string_view expected);
 
 // Reads `member` (null: a missing member) as JsonCpp's asString would: a
 // missing or null member as "", a number in decimal, a bool as "true" or

@@ -44,19 +44,26 @@ size_t BareValueEnd(std::string_view text, size_t pos) {
 
 void AppendQuoted(std::string_view text, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
+  // Runs of bytes that need no escape are appended whole: every message
+  // acknowledged goes through here, and ids rarely need an escape at all.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '\'' || c == '"' || c == '\\') {
+    const bool quote = c == '\'' || c == '"' || c == '\\';
+    if (!quote && byte >= 0x20 && byte != 0x7F) continue;
+    out->append(text.data() + run, i - run);
+    run = i + 1;
+    if (quote) {
       out->push_back('\\');
       out->push_back(c);
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else {
       out->append("\\u00");
       out->push_back(kHex[byte >> 4]);
       out->push_back(kHex[byte & 0xF]);
-    } else {
-      out->push_back(c);
     }
   }
+  out->append(text.data() + run, text.size() - run);
 }
 
 }  // namespace internal

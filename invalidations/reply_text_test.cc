@@ -71,6 +71,42 @@ TEST(AppendQuoted, NoTextCanEndItsStringOrBreakTheLine) {
   EXPECT_EQ(out, "xit\\'s \\\"q\\\" \\\\ \\u000A\\u0001\\u007F\xC3\xA9");
 }
 
+// Every byte, alone, first, last, between plain bytes and next to another
+// escape: the copied runs and the escapes meet without a byte lost or doubled.
+TEST(AppendQuoted, EveryByteInEveryPosition) {
+  const auto escaped = [](unsigned char byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (byte == '\'' || byte == '"' || byte == '\\') {
+      return std::string{'\\', static_cast<char>(byte)};
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      return std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xF];
+    }
+    return std::string(1, static_cast<char>(byte));
+  };
+  for (int i = 0; i < 256; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(i);
+    const std::string b(1, static_cast<char>(byte));
+    const std::string e = escaped(byte);
+    const struct {
+      std::string text;
+      std::string quoted;
+    } cases[] = {
+        {b, e},
+        {b + "ab", e + "ab"},
+        {"ab" + b, "ab" + e},
+        {"a" + b + "b", "a" + e + "b"},
+        {b + b, e + e},
+        {"a\n" + b + "'", "a\\u000A" + e + "\\'"},
+    };
+    for (const auto& c : cases) {
+      std::string out = "x";
+      AppendQuoted(c.text, &out);
+      EXPECT_EQ(out, "x" + c.quoted) << "byte " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace internal
 }  // namespace invalidations

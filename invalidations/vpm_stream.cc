@@ -5,6 +5,8 @@
 #include <json/json.h>
 
 #include <cstddef>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,14 +37,6 @@ using zelto::ds::Status;
 constexpr char kSubscribePath[] = "/vpm/connect/subscribe";
 constexpr char kAckPath[] = "/vpm/connect/ack";
 constexpr char kBindPath[] = "/vpm/connect/bind";
-
-// Whether `value` (null: a missing member) is the string `expected`.
-bool IsString(const Json::Value* value, std::string_view expected) {
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  return value != nullptr && value->getString(&begin, &end) &&
-         std::string_view(begin, static_cast<size_t>(end - begin)) == expected;
-}
 
 // The push token from the token request's JSON reply.
 class InitializeDelegate : public ReplyDelegate<KpmToken> {
@@ -157,39 +151,47 @@ class ConnectDelegate : public StreamingRequestDelegate {
   // that does not parse, is not of the expected shape, or whose "message_id"
   // or "from" is an array or an object is malformed: logged and dropped.
   bool ParseMessage(std::string_view frame) {
+    // The members read, found in one pass over the message.
+    enum { kMessageId, kFrom, kData, kCategory, kMessageType, kControlType };
+    static constexpr std::string_view kNames[] = {
+        "message_id", "from",         "data",
+        "category",   "message_type", "control_type"};
+    const Json::Value* members[std::size(kNames)] = {};
     Json::Value root;
     const Json::Value* message = nullptr;
+    if (parser_.Parse(frame.data(), frame.size(), &root)) {
+      message = ExtractMessage(root);
+    }
+    if (message != nullptr) FindMembers(*message, kNames, members);
     std::string message_id;
     std::string from;
-    if (!ParseJson(frame.data(), frame.size(), &root) ||
-        (message = ExtractMessage(root)) == nullptr ||
-        !ReadText(FindMember(*message, "message_id"), &message_id) ||
-        !ReadText(FindMember(*message, "from"), &from)) {
+    if (message == nullptr || !ReadText(members[kMessageId], &message_id) ||
+        !ReadText(members[kFrom], &from)) {
       QUARN_LOG_ERROR("unexpected json format, ignoring %s",
                       LoggableData(std::string(frame)).c_str());
       return true;
     }
-    if (IsString(FindMember(*message, "category"),
-                 "StreamTerminationMessage")) {
+    if (IsString(members[kCategory], "StreamTerminationMessage")) {
       QUARN_LOG_INFO(
           "Got StreamTerminationMessage, cancel KPM connection request");
       return false;
     }
-    if (IsString(FindMember(*message, "message_type"), "control") &&
-        IsString(FindMember(*message, "control_type"), "CONNECTION_DRAINING")) {
+    if (IsString(members[kMessageType], "control") &&
+        IsString(members[kControlType], "CONNECTION_DRAINING")) {
       drain_received_ = true;
     }
     QUARN_LOG_FINE("Got json %s", LoggableData(std::string(frame)).c_str());
     if (message_id.empty()) return true;
-    const Json::Value* data = FindMember(*message, "data");
     message_callback_(message_id, from,
-                      data != nullptr ? *data : Json::Value::nullSingleton());
+                      members[kData] != nullptr ? *members[kData]
+                                                : Json::Value::nullSingleton());
     return true;
   }
 
   const KpmImplementation::MessageCallback message_callback_;
   const KpmImplementation::DrainCallback drain_callback_;
   StreamFrameReader reader_;
+  JsonParser parser_;
   bool drain_received_ = false;
 };
 
@@ -282,7 +284,9 @@ class VpmStream : public KpmImplementation {
   RequestContext PostRequest(const char* path, size_t body_size) const {
     RequestContext request;
     request.http_method = POST;
-    request.url = base_uri_ + path;
+    // Sized once: an acknowledgement builds this for every message.
+    request.url.reserve(base_uri_.size() + std::strlen(path));
+    request.url.append(base_uri_).append(path);
     request.has_body_data_sender = true;
     request.request_body_size = static_cast<int64_t>(body_size);
     return request;

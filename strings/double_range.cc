@@ -1,8 +1,9 @@
 #include "strings/double_range.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "strings/numbers_internal.h"
 
 namespace quarn {
 namespace {
@@ -11,8 +12,10 @@ enum class Bound { kNone, kNumber, kUnbounded };
 
 class RangeReader {
  public:
-  RangeReader(const char* p, const DoubleRangeOptions& options)
-      : p_(p), options_(options) {}
+  // REQUIRES: `text_end` is the terminating NUL of the text at `p`.
+  RangeReader(const char* p, const char* text_end,
+              const DoubleRangeOptions& options)
+      : p_(p), text_end_(text_end), options_(options) {}
 
   const char* position() const { return p_; }
   void set_position(const char* p) { p_ = p; }
@@ -29,8 +32,8 @@ class RangeReader {
   bool ReadNumber(double* value) {
     if (*p_ == '\0' || std::strchr("-+.0123456789", *p_) == nullptr)
       return false;
-    char* end = nullptr;
-    const double v = std::strtod(p_, &end);
+    const char* end = nullptr;
+    const double v = numbers_internal::StrToD(p_, text_end_, &end);
     if (end == p_) return false;
     if (IsSeparator('.') && end[-1] == '.' && end - 1 > p_) --end;
     *value = v;
@@ -59,6 +62,7 @@ class RangeReader {
 
  private:
   const char* p_;
+  const char* const text_end_;
   const DoubleRangeOptions& options_;
 };
 
@@ -78,7 +82,7 @@ bool ParseDoubleRange(const char* text, int len, const char** end, double* from,
       is_currency != nullptr && options.currency_allowed;
   if (track_currency) *is_currency = false;
 
-  RangeReader reader(copy.c_str(), options);
+  RangeReader reader(copy.c_str(), copy.c_str() + copy.size(), options);
   bool dollar = false;
   auto take_dollar = [&] {
     if (options.currency_allowed && reader.peek() == '$') {

@@ -1,25 +1,39 @@
 #include "strings/numbers.h"
 
+#include <langinfo.h>
+
 #include <cerrno>
+#include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <system_error>
+#include <type_traits>
 
+#include "absl/base/attributes.h"
 #include "absl/base/internal/raw_logging.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "base/logging.h"
+#include "strings/numbers_internal.h"
 
 namespace quarn {
 namespace {
 
 // Short texts are copied to the stack to be terminated for the C library.
 constexpr size_t kStackCopySize = 48;
+
+// ParseDoubleOrDefault reads a number on its fast road only when the text's
+// NUL lies within this many bytes of the number's start (std::from_chars
+// needs the end); a longer text goes to strtod, which does not. Every text
+// DoubleToBuffer writes is far shorter.
+constexpr size_t kFastReadWindow = 64;
 
 // Calls `read(terminated_copy, &end)` on a terminated copy of the text and
 // reports whether it read anything.
@@ -50,9 +64,359 @@ bool HasMinusSign(const char* text, size_t len) {
   return i < len && text[i] == '-';
 }
 
+constexpr char kBase36Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+int DigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 36;
+}
+
+bool IsHexDigit(char c) {
+  return DigitValue(static_cast<unsigned char>(c)) < 16;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsSpace(char c) {
+  return absl::ascii_isspace(static_cast<unsigned char>(c));
+}
+
+// ---------------------------------------------------------------------------
+// The integer parsers' fast road. strtoll and strtoull read white space, a
+// sign, a "0x" prefix (bases 0 and 16) and digits; the only byte whose meaning
+// depends on the locale is white space, and only outside ASCII. So the fast
+// road takes the texts whose first byte after ASCII white space is a sign or
+// a digit, which every locale reads alike, and leaves the rest to the C
+// library.
+
+// What strtoll and strtoull read: sign, magnitude, and whether the magnitude
+// exceeds 64 bits (then `magnitude` is meaningless).
+struct IntegerText {
+  bool any_digit = false;
+  bool negative = false;
+  bool overflow = false;
+  uint64_t magnitude = 0;
+};
+
+template <unsigned kBase>
+unsigned DigitOf(char c) {
+  if (kBase <= 10) return static_cast<unsigned>(c - '0');  // Wraps if below.
+  return static_cast<unsigned>(DigitValue(static_cast<unsigned char>(c)));
+}
+
+template <unsigned kBase>
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline void ReadDigits(const char* p,
+                                                    const char* end,
+                                                    IntegerText* out) {
+  // This many digits cannot exceed 64 bits; only those after them are
+  // checked for overflow.
+  constexpr ptrdiff_t kSafeDigits = kBase == 8 ? 21 : kBase == 10 ? 19 : 16;
+  const char* const start = p;
+  const char* const safe_end = end - p > kSafeDigits ? p + kSafeDigits : end;
+  uint64_t value = 0;
+  for (; p < safe_end; ++p) {
+    const unsigned digit = DigitOf<kBase>(*p);
+    if (digit >= kBase) break;
+    value = value * kBase + digit;
+  }
+  if (p == safe_end) {
+    for (; p < end; ++p) {
+      const unsigned digit = DigitOf<kBase>(*p);
+      if (digit >= kBase) break;
+      if (__builtin_mul_overflow(value, uint64_t{kBase}, &value) ||
+          __builtin_add_overflow(value, uint64_t{digit}, &value)) {
+        out->overflow = true;  // Saturates, whatever digits follow.
+        break;
+      }
+    }
+  }
+  out->any_digit = p != start;
+  out->magnitude = value;
+}
+
+// Reads `len` bytes at `text` in `kBase` (0, 10 or 16) as strtoll does.
+// Returns false, having read nothing, when the first byte after ASCII white
+// space is neither a sign nor a digit: the caller asks the C library.
+template <int kBase>
+ABSL_ATTRIBUTE_ALWAYS_INLINE inline bool ReadInteger(const char* text,
+                                                     size_t len,
+                                                     IntegerText* out) {
+  const char* p = text;
+  const char* const end = text + len;
+  if (p < end && !IsDigit(*p)) {
+    while (p < end && IsSpace(*p)) ++p;
+    if (p == end) return true;  // White space only: no digit in any locale.
+    if (*p == '+' || *p == '-') {
+      out->negative = *p == '-';
+      ++p;
+    } else if (!IsDigit(*p)) {
+      return false;
+    }
+  }
+  if (kBase != 10 && end - p >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x') {
+    if (end - p >= 3 && IsHexDigit(p[2])) {
+      ReadDigits<16>(p + 2, end, out);
+    } else {
+      out->any_digit = true;  // "0x" without a hex digit reads as 0.
+    }
+  } else if (kBase == 16) {
+    ReadDigits<16>(p, end, out);
+  } else if (kBase == 0 && p < end && *p == '0') {
+    ReadDigits<8>(p, end, out);
+  } else {
+    ReadDigits<10>(p, end, out);
+  }
+  return true;
+}
+
+template <typename Signed, int kBase>
+Signed ParseSigned(const char* text, size_t len, Signed default_value) {
+  IntegerText number;
+  if (!ReadInteger<kBase>(text, len, &number)) {
+    return numbers_internal::CLibraryParseSigned<Signed>(text, len,
+                                                         default_value, kBase);
+  }
+  if (!number.any_digit) return default_value;
+  // strtoll saturates at 64 bits, and the result then at Signed's range: one
+  // saturation at Signed's range does both.
+  constexpr uint64_t kMax = std::numeric_limits<Signed>::max();
+  if (number.negative) {
+    if (number.overflow || number.magnitude > kMax + 1)
+      return std::numeric_limits<Signed>::min();
+    if (number.magnitude == 0) return 0;
+    return static_cast<Signed>(-static_cast<Signed>(number.magnitude - 1) - 1);
+  }
+  if (number.overflow || number.magnitude > kMax)
+    return std::numeric_limits<Signed>::max();
+  return static_cast<Signed>(number.magnitude);
+}
+
+template <typename Unsigned, int kBase>
+Unsigned ParseUnsigned(const char* text, size_t len, Unsigned default_value) {
+  IntegerText number;
+  if (!ReadInteger<kBase>(text, len, &number)) {
+    return numbers_internal::CLibraryParseUnsigned<Unsigned>(
+        text, len, default_value, kBase);
+  }
+  if (!number.any_digit) return default_value;
+  constexpr Unsigned kMax = std::numeric_limits<Unsigned>::max();
+  if (number.overflow || number.magnitude > kMax) return kMax;
+  const Unsigned magnitude = static_cast<Unsigned>(number.magnitude);
+  return number.negative ? static_cast<Unsigned>(0 - magnitude) : magnitude;
+}
+
+// ---------------------------------------------------------------------------
+// Floating point. std::from_chars and std::to_chars convert exactly (correct
+// rounding to nearest, ties to even), as glibc's strtod and printf do in the
+// rounding mode to nearest; numbers_internal::FloatConversionsMatchCLibrary()
+// says when that mode and a '.' decimal point are in force.
+
+// numbers_internal::FloatConversionsMatchCLibrary(), inlined on the fast
+// roads.
+inline bool ConversionsMatch() {
+  const char* const point = nl_langinfo(RADIXCHAR);
+  if (point[0] != '.' || point[1] != '\0') return false;
+#if defined(__x86_64__)
+  // glibc's strtod and printf take the rounding mode from the x87 control
+  // word (as fegetround does); std::from_chars computes with SSE, whose MXCSR
+  // has a rounding mode of its own and flush-to-zero and denormals-are-zero
+  // bits. All must be at their defaults. Two instructions, no call.
+  uint16_t x87_control;
+  uint32_t sse_control;
+  __asm__ volatile("fnstcw %0" : "=m"(x87_control));
+  __asm__ volatile("stmxcsr %0" : "=m"(sse_control));
+  return (x87_control & 0x0C00) == 0 && (sse_control & 0xE040) == 0;
+#else
+  return std::fegetround() == FE_TONEAREST;
+#endif
+}
+
+// Where strtod's decimal form (digits with an optional '.' and exponent)
+// starts in the NUL-terminated `text`, after white space and a sign; null for
+// any other text (hex, "inf", "nan" and their kin, garbage, and white space of
+// the locale beyond ASCII): those are strtod's to read, and rare.
+inline const char* DecimalStart(const char* text, bool* negative) {
+  const char* p = text;
+  while (IsSpace(*p)) ++p;
+  *negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (IsDigit(*p)) {
+    if (p[0] == '0' && (p[1] | 0x20) == 'x') return nullptr;
+    return p;
+  }
+  return *p == '.' ? p : nullptr;
+}
+
+// Reads the decimal form at `start` (from DecimalStart), which ends before
+// `text_end`, with std::from_chars. Returns false for a result out of range:
+// strtod's to report, and rare.
+inline bool ReadDecimal(const char* start, const char* text_end, bool negative,
+                        double* value, const char** end) {
+  double magnitude;
+  const std::from_chars_result read =
+      std::from_chars(start, text_end, magnitude);
+  if (read.ec != std::errc()) return false;
+  // Rounding to nearest is symmetric: the sign can come afterwards.
+  *value = negative ? -magnitude : magnitude;
+  *end = read.ptr;
+  return true;
+}
+
+// Writes the special values; returns false for a finite value.
+template <typename Float>
+bool WriteNonFinite(Float value, char* buffer) {
+  if (std::isnan(value)) {
+    std::strcpy(buffer, "nan");
+    return true;
+  }
+  if (std::isinf(value)) {
+    std::strcpy(buffer, value > 0 ? "inf" : "-inf");
+    return true;
+  }
+  return false;
+}
+
+// Writes printf's "%.<precision>g" of the value whose significant digits are
+// `digits[0, count)` (no trailing zero, count <= precision) and whose decimal
+// exponent is `exponent`.
+char* WriteGeneral(bool negative, const char* digits, int count, int exponent,
+                   int precision, char* buffer) {
+  char* p = buffer;
+  if (negative) *p++ = '-';
+  if (exponent < -4 || exponent >= precision) {
+    *p++ = digits[0];
+    if (count > 1) {
+      *p++ = '.';
+      std::memcpy(p, digits + 1, static_cast<size_t>(count - 1));
+      p += count - 1;
+    }
+    *p++ = 'e';
+    *p++ = exponent < 0 ? '-' : '+';
+    unsigned e = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+    if (e >= 100) {
+      *p++ = static_cast<char>('0' + e / 100);
+      e %= 100;
+    }
+    *p++ = static_cast<char>('0' + e / 10);
+    *p++ = static_cast<char>('0' + e % 10);
+  } else if (exponent >= 0) {
+    const int whole = exponent + 1;
+    const int written = count < whole ? count : whole;
+    std::memcpy(p, digits, static_cast<size_t>(written));
+    p += written;
+    if (count < whole) {
+      std::memset(p, '0', static_cast<size_t>(whole - count));
+      p += whole - count;
+    } else if (count > whole) {
+      *p++ = '.';
+      std::memcpy(p, digits + whole, static_cast<size_t>(count - whole));
+      p += count - whole;
+    }
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    std::memset(p, '0', static_cast<size_t>(-exponent - 1));
+    p += -exponent - 1;
+    std::memcpy(p, digits, static_cast<size_t>(count));
+    p += count;
+  }
+  *p = '\0';
+  return buffer;
+}
+
+template <typename Float>
+char* WriteWithPrecision(Float value, int precision, char* buffer) {
+  *std::to_chars(buffer, buffer + kFastToBufferSize - 1, value,
+                 std::chars_format::general, precision)
+       .ptr = '\0';
+  return buffer;
+}
+
+// The C library's road writes "%.<precision>g" when strtod (strtof) reads it
+// back to the value, else "%.<full_precision>g". Writes the same text from
+// the value's shortest digits.
+template <typename Float>
+char* FastFloatToBuffer(Float value, int precision, int full_precision,
+                        char* buffer) {
+  if (std::fpclassify(value) == FP_SUBNORMAL) {
+    // A subnormal keeps fewer bits than its digits suggest, so the argument
+    // below fails: do what the C library's road does. Rare.
+    char* const end =
+        std::to_chars(buffer, buffer + kFastToBufferSize - 1, value,
+                      std::chars_format::general, precision)
+            .ptr;
+    Float back;
+    const std::from_chars_result read = std::from_chars(buffer, end, back);
+    if (read.ec == std::errc() && back == value) {
+      *end = '\0';
+      return buffer;
+    }
+    return WriteWithPrecision(value, full_precision, buffer);
+  }
+  char shortest[kFastToBufferSize];
+  const char* const shortest_end =
+      std::to_chars(shortest, shortest + sizeof(shortest), value,
+                    std::chars_format::scientific)
+          .ptr;
+  // "[-]d[.ddd]e(+|-)dd[d]".
+  const char* p = shortest;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[kFastToBufferSize];
+  int count = 0;
+  digits[count++] = *p++;
+  if (*p == '.') {
+    for (++p; *p != 'e'; ++p) digits[count++] = *p;
+  }
+  const bool negative_exponent = p[1] == '-';
+  int exponent = 0;
+  for (p += 2; p < shortest_end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negative_exponent) exponent = -exponent;
+  while (count > 1 && digits[count - 1] == '0') --count;
+  // A normal value is finer than `precision` significant digits (a double's
+  // spacing is below 10^-15 of it, a float's below 10^-6), so at most one
+  // text of `precision` digits lies within half a spacing of it: when the
+  // shortest text that reads back has at most `precision` digits, it is the
+  // value rounded to `precision` digits, which therefore reads back. With
+  // more digits, the rounded text does not read back and the C library's
+  // road writes `full_precision` digits, which are the shortest digits
+  // themselves when there are that many (of all texts of a length, the
+  // shortest is the nearest, ties to even as printf).
+  if (count <= precision) {
+    return WriteGeneral(negative, digits, count, exponent, precision, buffer);
+  }
+  if (count == full_precision) {
+    return WriteGeneral(negative, digits, count, exponent, full_precision,
+                        buffer);
+  }
+  return WriteWithPrecision(value, full_precision, buffer);
+}
+
+}  // namespace
+
+namespace numbers_internal {
+
+bool FloatConversionsMatchCLibrary() { return ConversionsMatch(); }
+
+double StrToD(const char* text, const char* text_end, const char** end) {
+  double value;
+  bool negative;
+  const char* const start = DecimalStart(text, &negative);
+  if (start != nullptr && ConversionsMatch() &&
+      ReadDecimal(start, text_end, negative, &value, end)) {
+    return value;
+  }
+  char* c_end = nullptr;
+  value = std::strtod(text, &c_end);
+  *end = c_end;
+  return value;
+}
+
 template <typename Signed>
-Signed ParseSigned(const char* text, size_t len, Signed default_value,
-                   int base) {
+Signed CLibraryParseSigned(const char* text, size_t len, Signed default_value,
+                           int base) {
   long long value;  // NOLINT(runtime/int): the C library's type.
   if (!ReadTerminated(
           text, len,
@@ -71,8 +435,8 @@ Signed ParseSigned(const char* text, size_t len, Signed default_value,
 }
 
 template <typename Unsigned>
-Unsigned ParseUnsigned(const char* text, size_t len, Unsigned default_value,
-                       int base) {
+Unsigned CLibraryParseUnsigned(const char* text, size_t len,
+                               Unsigned default_value, int base) {
   constexpr Unsigned kMax = std::numeric_limits<Unsigned>::max();
   unsigned long long value;  // NOLINT(runtime/int)
   errno = 0;
@@ -95,61 +459,16 @@ Unsigned ParseUnsigned(const char* text, size_t len, Unsigned default_value,
   return value > kMax ? kMax : static_cast<Unsigned>(value);
 }
 
-constexpr char kBase36Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+template int32_t CLibraryParseSigned<int32_t>(const char*, size_t, int32_t,
+                                              int);
+template int64_t CLibraryParseSigned<int64_t>(const char*, size_t, int64_t,
+                                              int);
+template uint32_t CLibraryParseUnsigned<uint32_t>(const char*, size_t, uint32_t,
+                                                  int);
+template uint64_t CLibraryParseUnsigned<uint64_t>(const char*, size_t, uint64_t,
+                                                  int);
 
-int DigitValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 36;
-}
-
-bool IsHexDigit(char c) {
-  return DigitValue(static_cast<unsigned char>(c)) < 16;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
-int32_t ParseInt32OrDefault(const char* text, size_t len,
-                            int32_t default_value) {
-  return ParseSigned<int32_t>(text, len, default_value, 0);
-}
-uint32_t ParseUint32OrDefault(const char* text, size_t len,
-                              uint32_t default_value) {
-  return ParseUnsigned<uint32_t>(text, len, default_value, 0);
-}
-int32_t ParseDecInt32OrDefault(const char* text, size_t len,
-                               int32_t default_value) {
-  return ParseSigned<int32_t>(text, len, default_value, 10);
-}
-uint32_t ParseDecUint32OrDefault(const char* text, size_t len,
-                                 uint32_t default_value) {
-  return ParseUnsigned<uint32_t>(text, len, default_value, 10);
-}
-int64_t ParseInt64OrDefault(const char* text, size_t len,
-                            int64_t default_value) {
-  return ParseSigned<int64_t>(text, len, default_value, 0);
-}
-uint64_t ParseUint64OrDefault(const char* text, size_t len,
-                              uint64_t default_value) {
-  return ParseUnsigned<uint64_t>(text, len, default_value, 0);
-}
-int64_t ParseHexInt64OrDefault(const char* text, size_t len,
-                               int64_t default_value) {
-  return ParseSigned<int64_t>(text, len, default_value, 16);
-}
-uint64_t ParseDecUint64OrDefault(const char* text, size_t len,
-                                 uint64_t default_value) {
-  return ParseUnsigned<uint64_t>(text, len, default_value, 10);
-}
-int64_t ParseDecInt64OrDefault(const char* text, size_t len,
-                               int64_t default_value) {
-  return ParseSigned<int64_t>(text, len, default_value, 10);
-}
-
-double ParseDoubleOrDefault(const char* text, double default_value) {
+double CLibraryParseDoubleOrDefault(const char* text, double default_value) {
   if (text == nullptr) return default_value;
   errno = 0;
   char* end = nullptr;
@@ -160,6 +479,81 @@ double ParseDoubleOrDefault(const char* text, double default_value) {
   if (errno == ERANGE && (value == 0 || std::isinf(value)))
     return default_value;
   return value;
+}
+
+char* CLibraryDoubleToBuffer(double value, char* buffer) {
+  if (WriteNonFinite(value, buffer)) return buffer;
+  // 15 digits read back exactly for most values; 17 always do.
+  std::snprintf(buffer, kFastToBufferSize, "%.*g", 15, value);
+  if (std::strtod(buffer, nullptr) != value) {
+    std::snprintf(buffer, kFastToBufferSize, "%.*g", 17, value);
+  }
+  return buffer;
+}
+
+char* CLibraryFloatToBuffer(float value, char* buffer) {
+  if (WriteNonFinite(value, buffer)) return buffer;
+  std::snprintf(buffer, kFastToBufferSize, "%.*g", 6,
+                static_cast<double>(value));
+  if (std::strtof(buffer, nullptr) != value) {
+    std::snprintf(buffer, kFastToBufferSize, "%.*g", 9,
+                  static_cast<double>(value));
+  }
+  return buffer;
+}
+
+}  // namespace numbers_internal
+
+int32_t ParseInt32OrDefault(const char* text, size_t len,
+                            int32_t default_value) {
+  return ParseSigned<int32_t, 0>(text, len, default_value);
+}
+uint32_t ParseUint32OrDefault(const char* text, size_t len,
+                              uint32_t default_value) {
+  return ParseUnsigned<uint32_t, 0>(text, len, default_value);
+}
+int32_t ParseDecInt32OrDefault(const char* text, size_t len,
+                               int32_t default_value) {
+  return ParseSigned<int32_t, 10>(text, len, default_value);
+}
+uint32_t ParseDecUint32OrDefault(const char* text, size_t len,
+                                 uint32_t default_value) {
+  return ParseUnsigned<uint32_t, 10>(text, len, default_value);
+}
+int64_t ParseInt64OrDefault(const char* text, size_t len,
+                            int64_t default_value) {
+  return ParseSigned<int64_t, 0>(text, len, default_value);
+}
+uint64_t ParseUint64OrDefault(const char* text, size_t len,
+                              uint64_t default_value) {
+  return ParseUnsigned<uint64_t, 0>(text, len, default_value);
+}
+int64_t ParseHexInt64OrDefault(const char* text, size_t len,
+                               int64_t default_value) {
+  return ParseSigned<int64_t, 16>(text, len, default_value);
+}
+uint64_t ParseDecUint64OrDefault(const char* text, size_t len,
+                                 uint64_t default_value) {
+  return ParseUnsigned<uint64_t, 10>(text, len, default_value);
+}
+int64_t ParseDecInt64OrDefault(const char* text, size_t len,
+                               int64_t default_value) {
+  return ParseSigned<int64_t, 10>(text, len, default_value);
+}
+
+double ParseDoubleOrDefault(const char* text, double default_value) {
+  if (text == nullptr) return default_value;
+  bool negative;
+  const char* const start = DecimalStart(text, &negative);
+  if (start != nullptr && ConversionsMatch()) {
+    const size_t len = strnlen(start, kFastReadWindow);
+    double value;
+    const char* end;
+    if (len < kFastReadWindow &&
+        ReadDecimal(start, start + len, negative, &value, &end))
+      return value;
+  }
+  return numbers_internal::CLibraryParseDoubleOrDefault(text, default_value);
 }
 
 bool ParseBoolOrDefault(absl::string_view text, bool default_value) {
@@ -336,38 +730,17 @@ std::string ZeroPaddedHex128(absl::uint128 value) {
 }
 
 char* DoubleToBuffer(double value, char* buffer) {
-  if (std::isnan(value)) {
-    std::strcpy(buffer, "nan");
-    return buffer;
-  }
-  if (std::isinf(value)) {
-    std::strcpy(buffer, value > 0 ? "inf" : "-inf");
-    return buffer;
-  }
-  // 15 digits read back exactly for most values; 17 always do.
-  std::snprintf(buffer, kFastToBufferSize, "%.*g", 15, value);
-  if (std::strtod(buffer, nullptr) != value) {
-    std::snprintf(buffer, kFastToBufferSize, "%.*g", 17, value);
-  }
-  return buffer;
+  if (WriteNonFinite(value, buffer)) return buffer;
+  if (!ConversionsMatch())
+    return numbers_internal::CLibraryDoubleToBuffer(value, buffer);
+  return FastFloatToBuffer(value, 15, 17, buffer);
 }
 
 char* FloatToBuffer(float value, char* buffer) {
-  if (std::isnan(value)) {
-    std::strcpy(buffer, "nan");
-    return buffer;
-  }
-  if (std::isinf(value)) {
-    std::strcpy(buffer, value > 0 ? "inf" : "-inf");
-    return buffer;
-  }
-  std::snprintf(buffer, kFastToBufferSize, "%.*g", 6,
-                static_cast<double>(value));
-  if (std::strtof(buffer, nullptr) != value) {
-    std::snprintf(buffer, kFastToBufferSize, "%.*g", 9,
-                  static_cast<double>(value));
-  }
-  return buffer;
+  if (WriteNonFinite(value, buffer)) return buffer;
+  if (!ConversionsMatch())
+    return numbers_internal::CLibraryFloatToBuffer(value, buffer);
+  return FastFloatToBuffer(value, 6, 9, buffer);
 }
 
 std::string DoubleToString(double value) {

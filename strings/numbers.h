@@ -9,8 +9,12 @@
 //
 // Parsers of outside text report bad input through their result (false or
 // the default) and never end the process; the few functions that do end it
-// say so (a wrong call, not bad data). Parsers that use the C library
-// (strtol, strtod and their siblings) follow its locale.
+// say so (a wrong call, not bad data). The parsers with a default and the
+// double and float formatters give the C library's results (strtol, strtod,
+// printf and their siblings) byte for byte, following its locale and rounding
+// mode, but take a faster road wherever it gives the same: integers are read
+// by a reader of our own, floating point goes through std::from_chars and
+// std::to_chars while the decimal point is '.' and rounding is to nearest.
 #ifndef QUARN_STRINGS_NUMBERS_H_
 #define QUARN_STRINGS_NUMBERS_H_
 

@@ -31,6 +31,21 @@ const std::vector<std::string>& IntegerTexts() {
   return *texts;
 }
 
+// The same lengths and signs within the 32-bit range: texts out of range
+// would time the saturation on one side and the error return on the other.
+const std::vector<std::string>& Int32Texts() {
+  static const auto* texts = [] {
+    auto* v = new std::vector<std::string>;
+    std::mt19937_64 rng(1);
+    for (int i = 0; i < kCount; ++i) {
+      const int32_t value = static_cast<int32_t>(rng() >> (33 + rng() % 31));
+      v->push_back(std::to_string(i % 3 == 0 ? -value : value));
+    }
+    return v;
+  }();
+  return *texts;
+}
+
 std::vector<double> RandomDoubles() {
   std::vector<double> v;
   std::mt19937_64 rng(2);
@@ -91,12 +106,12 @@ void BM_ParseInt64_std(benchmark::State& state) {
   });
 }
 void BM_ParseInt32_ours(benchmark::State& state) {
-  RunOver(state, IntegerTexts(), [](const std::string& s) {
+  RunOver(state, Int32Texts(), [](const std::string& s) {
     benchmark::DoNotOptimize(ParseDecInt32OrDefault(s.data(), s.size(), 0));
   });
 }
 void BM_ParseInt32_std(benchmark::State& state) {
-  RunOver(state, IntegerTexts(), [](const std::string& s) {
+  RunOver(state, Int32Texts(), [](const std::string& s) {
     benchmark::DoNotOptimize(FromChars<int32_t>(s));
   });
 }
@@ -147,6 +162,16 @@ void BM_FormatFloat_std(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer);
   });
 }
+// The "%.9g" text, as std::to_chars with a fixed precision.
+void BM_FormatFloat_std_precision9(benchmark::State& state) {
+  char buffer[kFastToBufferSize];
+  RunOver(state, RandomFloats(), [&buffer](float f) {
+    *std::to_chars(buffer, buffer + sizeof(buffer), f,
+                   std::chars_format::general, 9)
+         .ptr = '\0';
+    benchmark::DoNotOptimize(buffer);
+  });
+}
 
 BENCHMARK(BM_ParseInt64_ours);
 BENCHMARK(BM_ParseInt64_std);
@@ -159,6 +184,7 @@ BENCHMARK(BM_FormatDouble_std);
 BENCHMARK(BM_FormatDouble_std_precision17);
 BENCHMARK(BM_FormatFloat_ours);
 BENCHMARK(BM_FormatFloat_std);
+BENCHMARK(BM_FormatFloat_std_precision9);
 
 }  // namespace
 }  // namespace quarn

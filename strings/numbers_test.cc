@@ -1,5 +1,12 @@
 #include "strings/numbers.h"
 
+#include <langinfo.h>
+#include <locale.h>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "absl/cleanup/cleanup.h"
+#include "absl/strings/escaping.h"
 #include "base/log_sink.h"
 #include "base/logging.h"
 #include "gtest/gtest.h"
+#include "strings/numbers_internal.h"
 
 namespace quarn {
 namespace {
@@ -460,6 +470,373 @@ TEST(FormatRfc1123Date, DatesAndInvalidYears) {
   // 0 is the current time.
   EXPECT_EQ(std::strlen(FormatRfc1123Date(0, buffer)), 29u);
   EXPECT_STREQ(buffer + 25, " GMT");
+}
+
+// ---------------------------------------------------------------------------
+// The fast roads (std::from_chars, std::to_chars) against the C library's
+// road, which they must match byte for byte and bit for bit.
+
+namespace ni = numbers_internal;
+
+// Bit-for-bit equality; every NaN equals every NaN.
+bool SameDouble(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+void ExpectFormatsAlike(double d) {
+  char fast[kFastToBufferSize];
+  char c_library[kFastToBufferSize];
+  ASSERT_STREQ(DoubleToBuffer(d, fast),
+               ni::CLibraryDoubleToBuffer(d, c_library))
+      << std::hexfloat << d;
+  const float f = static_cast<float>(d);
+  ASSERT_STREQ(FloatToBuffer(f, fast), ni::CLibraryFloatToBuffer(f, c_library))
+      << std::hexfloat << f;
+}
+
+// Both ParseDoubleOrDefault and the strtod stand-in of ParseDoubleRange.
+void ExpectReadsAlike(const std::string& text) {
+  SCOPED_TRACE(absl::CEscape(text));
+  ASSERT_TRUE(
+      SameDouble(ParseDoubleOrDefault(text.c_str(), -1234.5),
+                 ni::CLibraryParseDoubleOrDefault(text.c_str(), -1234.5)));
+  const char* fast_end = nullptr;
+  char* c_end = nullptr;
+  const double fast =
+      ni::StrToD(text.c_str(), text.c_str() + text.size(), &fast_end);
+  ASSERT_TRUE(SameDouble(fast, std::strtod(text.c_str(), &c_end)));
+  ASSERT_EQ(fast_end, c_end);
+}
+
+// Random bit patterns (subnormals among them), exact ties at 6, 9, 15 and 17
+// digits (m * 2^-k has an exact decimal text that ends in 5), every power of
+// two and of ten with its neighbours.
+TEST(FastRoads, FormattingMatchesTheCLibrary) {
+  ASSERT_TRUE(ni::FloatConversionsMatchCLibrary());
+  std::mt19937_64 rng(20);
+  for (int i = 0; i < 100000; ++i) {
+    uint64_t bits = rng();
+    if (i % 8 == 0) bits &= 0x800FFFFFFFFFFFFFu;  // Double subnormal.
+    double d;
+    std::memcpy(&d, &bits, sizeof(d));
+    ExpectFormatsAlike(d);
+    uint32_t fbits = static_cast<uint32_t>(bits);
+    if (i % 8 == 1) fbits &= 0x807FFFFFu;  // Float subnormal.
+    float f;
+    std::memcpy(&f, &fbits, sizeof(f));
+    ExpectFormatsAlike(f);
+  }
+  for (int m = 1; m < 1024; m += 2) {
+    for (int k = 1; k <= 60; ++k) ExpectFormatsAlike(std::ldexp(m, -k));
+  }
+  for (int e = -1074; e <= 1023; ++e) {
+    const double d = std::ldexp(1.0, e);
+    for (double v : {d, std::nextafter(d, 0.0), std::nextafter(d, 2 * d)})
+      ExpectFormatsAlike(v);
+  }
+  for (int e = -323; e <= 308; ++e) {
+    const double d = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+    for (double v : {d, std::nextafter(d, 0.0), std::nextafter(d, 2 * d)})
+      ExpectFormatsAlike(-v);
+  }
+}
+
+// The texts DoubleToBuffer writes, short decimals over the whole exponent
+// range (subnormals, overflow, underflow), exact midpoints between
+// neighbouring doubles (ties, also longer than the fast road's window), and
+// bytes around numbers.
+TEST(FastRoads, DoubleParsingMatchesTheCLibrary) {
+  std::mt19937_64 rng(21);
+  const std::string alphabet = " \t\n\v+-.0123456789eExXpPaAfFiInNt()";
+  for (int i = 0; i < 30000; ++i) {
+    const uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof(d));
+    char buffer[kFastToBufferSize];
+    ExpectReadsAlike(DoubleToBuffer(d, buffer));
+    const std::string digits = std::to_string(rng()).substr(0, 1 + rng() % 19);
+    const int exponent = static_cast<int>(rng() % 700) - 350;
+    ExpectReadsAlike(digits + "e" + std::to_string(exponent));
+    ExpectReadsAlike("  -." + digits + "E" + std::to_string(exponent) + "x");
+    if (std::isfinite(d) && i % 4 == 0) {
+      const long double mid =
+          (static_cast<long double>(d) +
+           static_cast<long double>(std::nextafter(d, HUGE_VAL))) /
+          2;
+      char text[1024];
+      // Up to 900 digits: the exact text of most midpoints, cut at random.
+      std::snprintf(text, sizeof(text), "%.*Le", static_cast<int>(rng() % 900),
+                    mid);
+      ExpectReadsAlike(text);
+    }
+    std::string garbage(rng() % 24, ' ');
+    for (char& c : garbage) {
+      c = rng() % 16 == 0 ? static_cast<char>(rng())
+                          : alphabet[rng() % alphabet.size()];
+    }
+    ExpectReadsAlike(garbage);
+  }
+}
+
+TEST(FastRoads, IntegerParsingMatchesTheCLibrary) {
+  std::mt19937_64 rng(22);
+  const std::string alphabet = " \t\n+-0123456789xXabcdefgABCDEFG";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(rng() % 28, ' ');
+    for (char& c : text) {
+      c = rng() % 16 == 0 ? static_cast<char>(rng())
+                          : alphabet[rng() % alphabet.size()];
+    }
+    texts.push_back(text);
+    const uint64_t value = rng() >> (rng() % 64);
+    const char* sign = rng() % 2 ? "-" : "";
+    texts.push_back(sign + std::to_string(value));
+    char text_in_base[32];
+    std::snprintf(text_in_base, sizeof(text_in_base),
+                  rng() % 2 ? "%s0x%llx" : "%s0%llo", sign,
+                  static_cast<unsigned long long>(value));  // NOLINT
+    texts.push_back(text_in_base);
+  }
+  // Each type's limits and their neighbours, in every base.
+  for (uint64_t limit : {uint64_t{0x7FFFFFFF}, uint64_t{0xFFFFFFFF},
+                         uint64_t{0x7FFFFFFFFFFFFFFF}, ~uint64_t{0}}) {
+    for (int delta = -2; delta <= 2; ++delta) {
+      const uint64_t v = limit + static_cast<uint64_t>(delta);
+      for (const char* format : {"%llu", "-%llu", "0x%llx", "-0x%llX", "0%llo",
+                                 "-0%llo", "%llx", "-%llx"}) {
+        char text[32];
+        std::snprintf(text, sizeof(text), format,
+                      static_cast<unsigned long long>(v));  // NOLINT
+        texts.push_back(text);
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(absl::CEscape(text));
+    const char* p = text.data();
+    const size_t n = text.size();
+    ASSERT_EQ(ParseInt32OrDefault(p, n, 77),
+              ni::CLibraryParseSigned<int32_t>(p, n, 77, 0));
+    ASSERT_EQ(ParseDecInt32OrDefault(p, n, 77),
+              ni::CLibraryParseSigned<int32_t>(p, n, 77, 10));
+    ASSERT_EQ(ParseInt64OrDefault(p, n, 77),
+              ni::CLibraryParseSigned<int64_t>(p, n, 77, 0));
+    ASSERT_EQ(ParseDecInt64OrDefault(p, n, 77),
+              ni::CLibraryParseSigned<int64_t>(p, n, 77, 10));
+    ASSERT_EQ(ParseHexInt64OrDefault(p, n, 77),
+              ni::CLibraryParseSigned<int64_t>(p, n, 77, 16));
+    ASSERT_EQ(ParseUint32OrDefault(p, n, 77),
+              ni::CLibraryParseUnsigned<uint32_t>(p, n, 77, 0));
+    ASSERT_EQ(ParseDecUint32OrDefault(p, n, 77),
+              ni::CLibraryParseUnsigned<uint32_t>(p, n, 77, 10));
+    ASSERT_EQ(ParseUint64OrDefault(p, n, 77),
+              ni::CLibraryParseUnsigned<uint64_t>(p, n, 77, 0));
+    ASSERT_EQ(ParseDecUint64OrDefault(p, n, 77),
+              ni::CLibraryParseUnsigned<uint64_t>(p, n, 77, 10));
+  }
+}
+
+// strtod's grammar where the standard library's differs or where a wrapper
+// could slip; each value is also what the C library's road gives.
+TEST(ParseDoubleOrDefault, StrtodGrammarTraps) {
+  const double kDefault = -1234.5;
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double kMin = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    const char* text;
+    double expected;
+  } cases[] = {
+      // Hex: "0x" without digits is the 0 before it, and so is "0x-8e70".
+      {"0x10", 16},
+      {"0X1.8p1", 3},
+      {"-0x1p-2", -0.25},
+      {"0x", 0},
+      {"0xg", 0},
+      {"0x-8e70", 0},
+      {"  +0x.8", 0.5},
+      {"0x1p-1074", kMin},
+      {"0x1p-1075", kDefault},  // Underflow to zero.
+      {"0x1p1024", kDefault},
+      {"00x10", 0},
+      // Signs: one, '+' included.
+      {"+1.5", 1.5},
+      {"-0", -0.0},
+      {"+-1", kDefault},
+      {"-+1", kDefault},
+      {"--1", kDefault},
+      {"- 1", kDefault},
+      {"+", kDefault},
+      // White space of the C locale only.
+      {" \t\n\v\f\r2.5", 2.5},
+      {"\xA0"
+       "2.5",
+       kDefault},
+      {"\x1C"
+       "2.5",
+       kDefault},
+      {"\xC2\xA0"
+       "2.5",
+       kDefault},
+      // Forms from_chars reads the same way.
+      {".5", 0.5},
+      {"5.", 5},
+      {".", kDefault},
+      {".e1", kDefault},
+      {"1e", 1},
+      {"1e+", 1},
+      {"1E-2x", 0.01},
+      {"1,5", 1},
+      // Infinity and NaN spellings.
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {"INFINITE", kInf},
+      {"+iNf", kInf},
+      {"in", kDefault},
+      // Subnormals are values; overflow and underflow to zero are not.
+      {"4.9406564584124654e-324", kMin},
+      {"2.4703282292062328e-324", kMin},
+      {"2.4703282292062327e-324", kDefault},  // Half of it: ties to 0.
+      {"-1e-310", -1e-310},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"1.7976931348623157e308", DBL_MAX},
+      {"1.7976931348623158e308", DBL_MAX},
+      {"1.7976931348623159e308", kDefault},
+      {"1e400", kDefault},
+      {"-1e-400", kDefault},
+      {"0e-400", 0},
+      {"0e999999999999999999999", 0},
+      {"000000000000000000000000000000000000000000001.5", 1.5},
+      // Longer than the fast road's window.
+      {"                                                                  7",
+       7},
+      {"0."
+       "0000000000000000000000000000000000000000000000000000000000000000000001",
+       1e-70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(absl::CEscape(c.text));
+    const double value = ParseDoubleOrDefault(c.text, kDefault);
+    EXPECT_TRUE(SameDouble(value, c.expected)) << value;
+    EXPECT_TRUE(
+        SameDouble(value, ni::CLibraryParseDoubleOrDefault(c.text, kDefault)));
+    ExpectReadsAlike(c.text);
+  }
+  // NaN, with strtod's payloads.
+  for (const char* text : {"nan", "-NaN", "nan()", "nan(123)", "NAN(0x7ff)",
+                           "nan(abc_1)", "nan(", "nan(1"}) {
+    SCOPED_TRACE(text);
+    const double value = ParseDoubleOrDefault(text, kDefault);
+    const double c_library = ni::CLibraryParseDoubleOrDefault(text, kDefault);
+    EXPECT_TRUE(std::isnan(value));
+    EXPECT_EQ(std::memcmp(&value, &c_library, sizeof(value)), 0);
+    ExpectReadsAlike(text);
+  }
+}
+
+// Restores the rounding mode of the test's thread when it leaves scope.
+class RoundingModeScope {
+ public:
+  explicit RoundingModeScope(int mode) : saved_(std::fegetround()) {
+    std::fesetround(mode);
+  }
+  ~RoundingModeScope() { std::fesetround(saved_); }
+
+ private:
+  int saved_;
+};
+
+// Under another rounding mode the C library rounds both ways differently; the
+// results stay the C library's.
+TEST(FastRoads, OtherRoundingModesTakeTheCLibraryRoad) {
+  std::vector<double> values;
+  std::mt19937_64 rng(23);
+  for (int i = 0; i < 2000; ++i) {
+    const uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof(d));
+    values.push_back(d);
+  }
+  values.push_back(0.1);
+  values.push_back(1.0 / 3);
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    RoundingModeScope rounding(mode);
+    EXPECT_FALSE(ni::FloatConversionsMatchCLibrary());
+    for (double d : values) {
+      ExpectFormatsAlike(d);
+      char buffer[kFastToBufferSize];
+      ExpectReadsAlike(ni::CLibraryDoubleToBuffer(d, buffer));
+    }
+    for (const char* text : {"0.3", "-0.3", "0.1", "2.4703282292062327e-324",
+                             "1.7976931348623158e308", "0x1.00000000000008p0"})
+      ExpectReadsAlike(text);
+  }
+  // The modes really differ: 0.3 lies between two doubles.
+  {
+    RoundingModeScope rounding(FE_UPWARD);
+    EXPECT_EQ(ParseDoubleOrDefault("0.3", 0), std::nextafter(0.3, 1.0));
+    EXPECT_EQ(ParseDoubleOrDefault("-0.3", 0), -0.3);
+  }
+  EXPECT_EQ(ParseDoubleOrDefault("0.3", 0), 0.3);
+  EXPECT_TRUE(ni::FloatConversionsMatchCLibrary());
+}
+
+#if defined(__x86_64__)
+// The standard library computes with SSE, whose control register has its own
+// rounding mode and flush-to-zero and denormals-are-zero bits (as fast-math
+// code sets them); the C library does not look at it.
+TEST(FastRoads, SseControlBitsTakeTheCLibraryRoad) {
+  const unsigned saved = _mm_getcsr();
+  const absl::Cleanup restore = [saved] { _mm_setcsr(saved); };
+  for (unsigned bits : {0x2000u, 0x4000u, 0x6000u, 0x8000u, 0x0040u}) {
+    SCOPED_TRACE(bits);
+    _mm_setcsr((saved & ~0xE040u) | bits);
+    EXPECT_FALSE(ni::FloatConversionsMatchCLibrary());
+    for (const char* text :
+         {"0.3", "-0.3", "0.1", "7.2246620011693372e-181", "1e-310",
+          "4.9406564584124654e-324", "1.7976931348623158e308"})
+      ExpectReadsAlike(text);
+    for (double d : {0.3, 1e-310, 5e-324, 7.2246620011693372e-181})
+      ExpectFormatsAlike(d);
+  }
+}
+#endif
+
+// A locale whose decimal point is ',' (when one is installed): the C library
+// writes and reads its ','.
+TEST(FastRoads, ACommaLocaleTakesTheCLibraryRoad) {
+  locale_t comma = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
+                           "fr_FR.utf8", "ru_RU.UTF-8", "nl_NL.UTF-8",
+                           "es_ES.UTF-8", "it_IT.UTF-8", "pt_BR.UTF-8"}) {
+    comma = newlocale(LC_ALL_MASK, name, nullptr);
+    if (comma != nullptr) break;
+  }
+  if (comma == nullptr)
+    GTEST_SKIP() << "no locale with a ',' decimal point is installed";
+  const locale_t saved = uselocale(comma);
+  const absl::Cleanup restore = [saved, comma] {
+    uselocale(saved);
+    freelocale(comma);
+  };
+  ASSERT_STREQ(nl_langinfo(RADIXCHAR), ",");
+  EXPECT_FALSE(ni::FloatConversionsMatchCLibrary());
+  EXPECT_EQ(DoubleToString(0.5), "0,5");
+  EXPECT_EQ(FloatToString(0.25f), "0,25");
+  EXPECT_EQ(ParseDoubleOrDefault("1,5", 0), 1.5);
+  EXPECT_EQ(ParseDoubleOrDefault("1.5", 0), 1);
+  std::mt19937_64 rng(24);
+  for (int i = 0; i < 2000; ++i) {
+    const uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof(d));
+    ExpectFormatsAlike(d);
+    char buffer[kFastToBufferSize];
+    ExpectReadsAlike(ni::CLibraryDoubleToBuffer(d, buffer));
+  }
+  // Integers read alike in every locale.
+  EXPECT_EQ(ParseDecInt32OrDefault(" -12,5", 6, 0), -12);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ QUARN_DEFINE_string(
 namespace internal {
 // Starts at 1 so that a fresh site word (generation 0) is never current.
 std::atomic<uint32_t> vlog_generation{1};
+std::atomic<int> vlog_highest_module_level{kVlogLevelUnset};
 }  // namespace internal
 
 namespace {
@@ -80,32 +81,36 @@ bool ParseLevel(const char* text, int* level) {
 
 bool GlobMatch(const char* pattern, size_t pattern_size, const char* text,
                size_t text_size) {
+  // Only the latest star needs to be retried: whatever an earlier star could
+  // still absorb, the later one can absorb as well. So the match keeps one
+  // retry point and takes O(pattern_size * text_size) steps, where a
+  // recursive search is exponential in the number of stars.
   size_t p = 0;
   size_t t = 0;
-  while (p < pattern_size) {
-    if (t == text_size) {
-      // The text ended first: only stars may remain.
-      for (; p < pattern_size; ++p) {
-        if (pattern[p] != '*') return false;
-      }
-      return true;
-    }
-    const char c = pattern[p];
-    if (c == '*') {
-      if (p + 1 == pattern_size) return true;
-      for (size_t start = t; start < text_size; ++start) {
-        if (GlobMatch(pattern + p + 1, pattern_size - p - 1, text + start,
-                      text_size - start)) {
-          return true;
-        }
-      }
+  bool seen_star = false;
+  size_t star_p = 0;  // the pattern after the latest star
+  size_t star_t = 0;  // where the text after that star starts
+  while (t < text_size) {
+    if (p < pattern_size && pattern[p] == '*') {
+      // Always a wildcard, also against a '*' in the text.
+      seen_star = true;
+      star_p = ++p;
+      star_t = t;
+    } else if (p < pattern_size &&
+               (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (seen_star) {
+      // Let the latest star absorb one more character.
+      p = star_p;
+      t = ++star_t;
+    } else {
       return false;
     }
-    if (c != '?' && c != text[t]) return false;
-    ++p;
-    ++t;
   }
-  return t == text_size;
+  // The text ended: only stars may remain.
+  while (p < pattern_size && pattern[p] == '*') ++p;
+  return p == pattern_size;
 }
 
 bool VlogBurstOn() {
@@ -188,6 +193,14 @@ int SetVlogLevel(const char* pattern, int level) {
   if (!found) {
     vmodule_list.store(new VmoduleEntry{pattern, {level}, head},
                        std::memory_order_release);
+  }
+  // Sites see the level's low 16 bits; a site test above the highest of
+  // those (and above `v`) needs no site word.
+  const int site_level = static_cast<int16_t>(static_cast<uint16_t>(level));
+  if (site_level >
+      internal::vlog_highest_module_level.load(std::memory_order_relaxed)) {
+    internal::vlog_highest_module_level.store(site_level,
+                                              std::memory_order_relaxed);
   }
   internal::vlog_generation.fetch_add(1, std::memory_order_acq_rel);
   if (VLOG_IS_ON(1)) {

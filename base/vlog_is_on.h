@@ -17,8 +17,9 @@
 //
 // Each site caches its level in one 32-bit word (level in the high half,
 // list generation in the low half); after a list change every site recomputes
-// on its next use. A site whose level is current costs two loads and a
-// compare.
+// on its next use. A statement above `v` and above every level the list has
+// held costs two loads and two compares; one whose site level is current a few
+// more.
 //
 // Thread-safety: any thread may ask; SetVlogLevel serialises changes with a
 // spin lock, readers take no lock.
@@ -75,11 +76,21 @@ bool GlobMatch(const char* pattern, size_t pattern_size, const char* text,
 
 namespace internal {
 extern std::atomic<uint32_t> vlog_generation;
+// The highest level that the module list has given (as a site reads it), or
+// kVlogLevelUnset while it has given none. Only grows.
+extern std::atomic<int> vlog_highest_module_level;
 
-// The cached-level test inline at every site: a current word decides with two
-// loads and a compare.
+// The test inline at every site. A statement above both `v` and every level
+// the module list ever held is off whatever the site's level, without reading
+// the site: with an empty list that is one compare against `v`. Otherwise a
+// current site word decides with two loads and a compare.
 inline bool VlogSiteIsOn(std::atomic<uint32_t>* site, int verbosity,
                          const char* file) {
+  if (ABSL_PREDICT_TRUE(verbosity > FLAGS_v &&
+                        verbosity > vlog_highest_module_level.load(
+                                        std::memory_order_relaxed))) {
+    return false;
+  }
   const uint32_t word = site->load(std::memory_order_acquire);
   if (ABSL_PREDICT_TRUE(
           ((word ^ vlog_generation.load(std::memory_order_acquire)) &

@@ -1,6 +1,7 @@
 #include "base/vlog_is_on.h"
 
 #include <atomic>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,79 @@ TEST(GlobMatchTest, Table) {
               c.match)
         << c.pattern << " vs " << c.text;
   }
+}
+
+// The glob rules written as the recursive search that states them. Exponential
+// in the number of stars: only for short patterns.
+bool GlobMatchByRecursion(const char* pattern, size_t pattern_size,
+                          const char* text, size_t text_size) {
+  size_t p = 0;
+  size_t t = 0;
+  while (p < pattern_size) {
+    if (t == text_size) {
+      for (; p < pattern_size; ++p) {
+        if (pattern[p] != '*') return false;
+      }
+      return true;
+    }
+    const char c = pattern[p];
+    if (c == '*') {
+      if (p + 1 == pattern_size) return true;
+      for (size_t start = t; start < text_size; ++start) {
+        if (GlobMatchByRecursion(pattern + p + 1, pattern_size - p - 1,
+                                 text + start, text_size - start)) {
+          return true;
+        }
+      }
+      return false;
+    }
+    if (c != '?' && c != text[t]) return false;
+    ++p;
+    ++t;
+  }
+  return t == text_size;
+}
+
+// Short random patterns and texts over few characters, so that stars meet
+// stars and '?' in both.
+TEST(GlobMatchTest, AgreesWithTheRecursiveRules) {
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<size_t> pattern_size(0, 9);
+  std::uniform_int_distribution<size_t> text_size(0, 10);
+  const char kPatternChars[] = "ab*?";
+  const char kTextChars[] = "ab*";
+  std::uniform_int_distribution<size_t> pattern_char(0, 3);
+  std::uniform_int_distribution<size_t> text_char(0, 2);
+  for (int i = 0; i < 100000; ++i) {
+    std::string pattern(pattern_size(random), ' ');
+    for (char& c : pattern) c = kPatternChars[pattern_char(random)];
+    std::string text(text_size(random), ' ');
+    for (char& c : text) c = kTextChars[text_char(random)];
+    ASSERT_EQ(
+        GlobMatch(pattern.data(), pattern.size(), text.data(), text.size()),
+        GlobMatchByRecursion(pattern.data(), pattern.size(), text.data(),
+                             text.size()))
+        << pattern << " vs " << text;
+  }
+}
+
+// Patterns that a backtracking search takes seconds to hours to refuse.
+TEST(GlobMatchTest, ManyStarsFinishAtOnce) {
+  const std::string kAs26(26, 'a');
+  const std::string kAs41(41, 'a');
+  EXPECT_FALSE(GlobMatch("**************b", 15, kAs26.data(), 26));
+  EXPECT_FALSE(GlobMatch("*a*a*a*a*a*a*a*b", 16, kAs41.data(), 41));
+  EXPECT_TRUE(GlobMatch("*a*a*a*a*a*a*a*a", 16, kAs41.data(), 41));
+  const std::string kLongText(100000, 'a');
+  const std::string kStars(1000, '*');
+  EXPECT_FALSE(GlobMatch((kStars + "b").data(), 1001, kLongText.data(),
+                         kLongText.size()));
+  // A module list entry of that shape costs a site no more than any other.
+  SetVlogLevel("**************zq", 1);
+  std::atomic<uint32_t> site{kVlogSiteUninitialized};
+  EXPECT_EQ(
+      VlogSiteLevel(&site, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.cc"),
+      kVlogLevelUnset);
 }
 
 TEST_F(VlogTest, DefaultsAndTheVFlag) {
@@ -142,6 +216,29 @@ TEST_F(VlogTest, SitesRecomputeAfterAChange) {
   // Back to "no level": the other tests of this file see `v` again.
   SetVlogLevel("*vlog_is_on_tes?", kVlogLevelUnset);
   EXPECT_FALSE(SiteAtVerbosity2());
+}
+
+// The inline test every site runs, for a site of a file named here; a level
+// raised above `v` by the list must reach it, one lowered must too.
+TEST_F(VlogTest, SiteTestFollowsListAndFlag) {
+  std::atomic<uint32_t> site{kVlogSiteUninitialized};
+  const auto on = [&site](int verbosity) {
+    return internal::VlogSiteIsOn(&site, verbosity, "dir/fastq.cc");
+  };
+  FLAGS_v = 0;
+  EXPECT_TRUE(on(0));
+  EXPECT_FALSE(on(1));
+  SetVlogLevel("*fastq", 65536 + 300);  // reaches the site as 300
+  EXPECT_TRUE(on(300));
+  EXPECT_FALSE(on(301));
+  SetVlogLevel("*fastq", -3);
+  EXPECT_FALSE(on(0));
+  EXPECT_TRUE(on(-3));
+  FLAGS_v = 400;  // the list's level, not `v`, applies
+  EXPECT_FALSE(on(1));
+  SetVlogLevel("*fastq", kVlogLevelUnset);  // `v` again
+  EXPECT_TRUE(on(400));
+  EXPECT_FALSE(on(401));
 }
 
 TEST_F(VlogTest, StartUpAppliesTheFlagValue) {

@@ -61,10 +61,41 @@ function(quarn_cc_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main quarn_warnings)
 endfunction()
 
+# quarn_cc_fuzzer(NAME SRCS ... CORPUS DIR [DEPS ...])
+# A fuzz entry point (LLVMFuzzerTestOneInput). Normally a CTest test that runs
+# it once on every file of the seed corpus DIR, through the replay driver; with
+# QUARN_FUZZ a libFuzzer binary (target quarn_fuzzers builds them all) whose
+# test replays the same corpus. Entry points use the test kit: built only with
+# the tests.
+function(quarn_cc_fuzzer name)
+  if(NOT QUARN_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS" "SRCS;DEPS" ${ARGN})
+  if(NOT IS_DIRECTORY "${ARG_CORPUS}")
+    message(FATAL_ERROR "fuzz entry point ${name} has no seed corpus ${ARG_CORPUS}")
+  endif()
+  add_executable(${name} ${ARG_SRCS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} SYSTEM PRIVATE ${QUARN_GEN_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} quarn_warnings)
+  if(QUARN_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(quarn_fuzzers ${name})
+    add_test(NAME ${name} COMMAND ${name} -runs=0 ${ARG_CORPUS})
+  else()
+    target_link_libraries(${name} PRIVATE quarn_fuzz_replay)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+    add_test(NAME ${name} COMMAND ${name} ${ARG_CORPUS})
+  endif()
+endfunction()
+
 # quarn_cc_package(NAME [DEPS ...] [TEST_DEPS ...] [EXCLUDE ...])
 # The usual shape of a code folder: one static library NAME from the folder's *.cc
-# files, one GoogleTest binary per *_test.cc (named <NAME>_<file stem>) and one
-# benchmark binary per *_benchmark.cc. EXCLUDE lists .cc files of the folder that
+# files, one GoogleTest binary per *_test.cc (named <NAME>_<file stem>), one
+# benchmark binary per *_benchmark.cc and one fuzz entry point per *_fuzzer.cc
+# (named <NAME>_<file stem>, seed corpus testdata/fuzz/<file stem without
+# _fuzzer>). EXCLUDE lists .cc files of the folder that
 # belong to neither (e.g. a Python module's sources).
 function(quarn_cc_package name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
@@ -73,6 +104,7 @@ function(quarn_cc_package name)
   set(lib_srcs)
   set(test_srcs)
   set(bench_srcs)
+  set(fuzz_srcs)
   foreach(src IN LISTS all_srcs)
     get_filename_component(base ${src} NAME)
     if(base IN_LIST ARG_EXCLUDE)
@@ -81,6 +113,8 @@ function(quarn_cc_package name)
       list(APPEND test_srcs ${src})
     elseif(base MATCHES "_benchmark\\.cc$")
       list(APPEND bench_srcs ${src})
+    elseif(base MATCHES "_fuzzer\\.cc$")
+      list(APPEND fuzz_srcs ${src})
     else()
       list(APPEND lib_srcs ${src})
     endif()
@@ -93,5 +127,11 @@ function(quarn_cc_package name)
   foreach(src IN LISTS bench_srcs)
     get_filename_component(stem ${src} NAME_WE)
     quarn_cc_benchmark(${name}_${stem} SRCS ${src} DEPS ${name} ${ARG_TEST_DEPS})
+  endforeach()
+  foreach(src IN LISTS fuzz_srcs)
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "_fuzzer$" "" area ${stem})
+    quarn_cc_fuzzer(${name}_${stem} SRCS ${src} DEPS ${name} ${ARG_TEST_DEPS}
+                    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${area})
   endforeach()
 endfunction()

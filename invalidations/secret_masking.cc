@@ -1,5 +1,6 @@
 #include "invalidations/secret_masking.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -192,13 +193,34 @@ std::string MaskSecretsInReply(const std::string& reply) {
 
 std::string MaskSentSecrets(const std::string& text,
                             const std::vector<std::string>& secrets) {
-  static constexpr char kRedacted[] = "<redacted>";
-  std::string masked = text;
+  // Occurrences are searched in `text` only, never in a replacement: a
+  // secret found in "<redacted>" (a one-letter query value, say) would
+  // otherwise grow the text tenfold for each such secret.
+  enum : char { kShown, kFirstHidden, kHidden };
+  std::string state(text.size(), kShown);
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
-    for (size_t at = masked.find(secret); at != std::string::npos;
-         at = masked.find(secret, at + sizeof(kRedacted) - 1)) {
-      masked.replace(at, secret.size(), kRedacted);
+    for (size_t at = text.find(secret); at != std::string::npos;) {
+      // An occurrence that overlaps an earlier secret's is that one's.
+      const size_t end = at + secret.size();
+      if (std::find_if(state.begin() + at, state.begin() + end, [](char c) {
+            return c != kShown;
+          }) != state.begin() + end) {
+        at = text.find(secret, at + 1);
+        continue;
+      }
+      state[at] = kFirstHidden;
+      std::fill(state.begin() + at + 1, state.begin() + end, kHidden);
+      at = text.find(secret, end);
+    }
+  }
+  std::string masked;
+  masked.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (state[i] == kShown) {
+      masked += text[i];
+    } else if (state[i] == kFirstHidden) {
+      masked += kRedacted;
     }
   }
   return masked;

@@ -48,7 +48,10 @@ std::string MaskSecretsInReply(const std::string& reply);
 
 // `text` with every occurrence of each non-empty value of `secrets`, taken in
 // order, replaced by "<redacted>": the values a request carried (see
-// internal::SentSecrets), which a service may echo in its reply.
+// internal::SentSecrets), which a service may echo in its reply. Occurrences
+// are searched in `text` itself, never in a replacement, and one that overlaps
+// an occurrence of an earlier secret is left to it; so the result is at most
+// ten times as long as `text`, whatever the secrets.
 std::string MaskSentSecrets(const std::string& text,
                             const std::vector<std::string>& secrets);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace quarn {
 namespace invalidations {
@@ -133,6 +135,47 @@ TEST(MaskSentSecretsTest, HidesEveryOccurrenceOfEachValueInOrder) {
   EXPECT_EQ(MaskSentSecrets("nothing here", {"sec-1"}), "nothing here");
   // A secret that the mask itself contains does not loop.
   EXPECT_EQ(MaskSentSecrets("red red", {"red"}), "<redacted> <redacted>");
+}
+
+TEST(MaskSentSecretsTest, NeverSearchesAReplacementAgain) {
+  // One-letter values that "<redacted>" itself holds.
+  EXPECT_EQ(MaskSentSecrets("a-e-d", {"e", "d", "a"}),
+            "<redacted>-<redacted>-<redacted>");
+  // An occurrence overlapping an earlier secret's is that one's.
+  EXPECT_EQ(MaskSentSecrets("xsecret-1x secret-1x t-1x", {"secret-1", "t-1x"}),
+            "x<redacted>x <redacted>x <redacted>");
+  // Every character of the mask a secret: each byte becomes one mask, once.
+  const std::string reply(2048, 'e');
+  const std::string masked = MaskSentSecrets(
+      reply, {"<", "r", "e", "d", "a", "c", "t", ">"});
+  EXPECT_EQ(masked.size(), reply.size() * 10);
+}
+
+TEST(MaskSentSecretsTest, AgreesWithReplacingInTurnWhereNoSecretMeetsTheMask) {
+  // Replacing each secret in turn in the text so far gives the same result
+  // when no secret can match in or across a mask: none holds '<', '>' or a
+  // letter of "redacted".
+  std::mt19937 random(19);
+  const std::string alphabet = "xyz01-";
+  const auto text_of = [&](size_t max_size) {
+    std::string text(random() % (max_size + 1), ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text = text_of(40);
+    std::vector<std::string> secrets;
+    for (size_t i = random() % 4; i > 0; --i) secrets.push_back(text_of(4));
+    std::string expected = text;
+    for (const std::string& secret : secrets) {
+      if (secret.empty()) continue;
+      for (size_t at = expected.find(secret); at != std::string::npos;
+           at = expected.find(secret, at + 10)) {
+        expected.replace(at, secret.size(), "<redacted>");
+      }
+    }
+    ASSERT_EQ(MaskSentSecrets(text, secrets), expected) << text;
+  }
 }
 
 TEST(CutForLogTest, CutsLongTextAndSaysHowLongItWas) {

@@ -13,8 +13,15 @@
 //   }
 //   if (result == StreamFrameReader::kFrameTooLarge) CancelTheRequest();
 //
-// Every complete frame buffered is returned, one per Next call, however the
-// bytes were split into chunks.
+// Every complete frame buffered is returned, one per Next call. For a
+// well-formed stream (every length a number above 0, every value starting
+// with a byte that is neither a digit nor a line feed, as a JSON array does)
+// the frames do not depend on how the bytes were split into chunks. Otherwise
+// they may: a length line is the longest run of digits and line feeds at the
+// read position that ends in a line feed, so "0\n\n1\n" read at once is one
+// malformed line, dropped, while "0\n" then "\n1\n" is a length of 0 that
+// holds the reader; and "3\n123" waits for a line feed in one chunk but gives
+// the frame "123" when "3\n" comes alone.
 //
 // Size limit: a frame whose buffered bytes (its length line included) reach
 // kFrameLimitBytes makes Next answer kFrameTooLarge, and so does unframed data

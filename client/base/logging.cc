@@ -143,12 +143,20 @@ void Logger::Emit(LogLevel severity, const Location* site, const char* format,
   va_end(retry_args);
   // A formatting error leaves the prefix alone (the formatter may have written
   // part of the message before failing).
-  if (length < 0) line[prefix_length] = '\0';
+  if (length < 0) {
+    line[prefix_length] = '\0';
+    length = 0;
+  }
 
-  RedactSecrets(line.get() + prefix_length);
+  // The sink is locked before the redaction reads the message back: its
+  // atomic increment waits for the formatter's stores to land, which the
+  // redaction's reads would otherwise wait for one by one.
+  std::shared_ptr<InstrumentationProvider> sink = sink_.lock();
+  // The formatter has measured the message: the redaction need not.
+  RedactSecretsOfLength(line.get() + prefix_length,
+                        static_cast<size_t>(length));
   std::memcpy(line.get(), prefix, prefix_length);
 
-  std::shared_ptr<InstrumentationProvider> sink = sink_.lock();
   if (sink != nullptr) {
     sink->Log(severity, std::move(line));
   } else {
@@ -201,27 +209,46 @@ bool MatchesGlob(const char* pattern, size_t pattern_length, const char* name,
                  size_t name_length) {
   if (pattern_length == 0) return name_length == 0;
   if (name_length == 0) return pattern_length == 1 && pattern[0] == '*';
-  for (size_t i = 0;; ++i) {
-    const char p = pattern[i];
-    if (p == '?' || p == name[i]) {
-      if (i + 1 == pattern_length) return i + 1 == name_length;
-      if (i + 1 == name_length) {
-        // The name is used up: only a single trailing '*' may remain.
-        return pattern_length - (i + 1) == 1 && pattern[i + 1] == '*';
+  // A pattern character that is '?' or equals the name's character takes that
+  // one character, a '*' included. A '*' that does not takes any run of the
+  // name that leaves at least one character for the rest of the pattern (all
+  // of it when it is the last one). When the name is used up right after a
+  // character, only a single trailing '*' may remain.
+  //
+  // Only the latest wildcard '*' needs to be retried with a longer run:
+  // whatever an earlier one could still absorb, the later one can absorb as
+  // well. So the match keeps one retry point and takes
+  // O(pattern_length * name_length) steps, where a recursive search is
+  // exponential in the number of stars.
+  size_t p = 0;
+  size_t n = 0;
+  bool seen_star = false;
+  size_t star_p = 0;  // the pattern after the latest wildcard '*'
+  size_t star_n = 0;  // where the name after that '*' starts
+  while (true) {
+    const char c = pattern[p];
+    if (c == '?' || c == name[n]) {
+      ++p;
+      ++n;
+      if (p == pattern_length) {
+        if (n == name_length) return true;
+      } else if (n == name_length) {
+        if (pattern_length - p == 1 && pattern[p] == '*') return true;
+      } else {
+        continue;
       }
+    } else if (c == '*') {
+      if (p + 1 == pattern_length) return true;
+      seen_star = true;
+      star_p = ++p;
+      star_n = n;
       continue;
     }
-    if (p != '*') return false;
-    if (i + 1 == pattern_length) return true;
-    // '*' followed by more pattern: the rest must match some non-empty
-    // remainder of the name.
-    for (size_t start = i; start < name_length; ++start) {
-      if (MatchesGlob(pattern + i + 1, pattern_length - i - 1, name + start,
-                      name_length - start)) {
-        return true;
-      }
-    }
-    return false;
+    // No match from here: let the latest wildcard take one more character,
+    // as long as one is left for the rest of the pattern.
+    if (!seen_star || ++star_n == name_length) return false;
+    p = star_p;
+    n = star_n;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "absl/base/attributes.h"
 #include "client/base/instrumentation.h"
 #include "client/base/location.h"
 #include "client/base/logging.h"
@@ -49,21 +50,20 @@ const Location& Site() {
   return site;
 }
 
-// What the logger does for an enabled line, minus the redaction: prefix, one
-// zero-filled array (two for long messages), printf formatting, delivery
+// What Logger::Emit does for an enabled line, minus the redaction: prefix,
+// one zero-filled array (two for long messages), printf formatting, delivery
 // through a weakly held provider.
-void EmitWithoutRedaction(const std::weak_ptr<InstrumentationProvider>& sink,
-                          const Location& site, const char* format, ...) {
+ABSL_ATTRIBUTE_NOINLINE void EmitWithoutRedaction(
+    const std::weak_ptr<InstrumentationProvider>& sink, const Location* site,
+    const char* format, va_list args) {
   constexpr size_t kRoom = 1000;
   char prefix[kRoom];
   const int prefix_result = std::snprintf(
       prefix, kRoom, "[%llu] %s:%i:%s ",
       static_cast<unsigned long long>(platform::CurrentThreadId()),
-      site.file_basename, site.line, site.function);
+      site->file_basename, site->line, site->function);
   const size_t p = prefix_result > 0 ? static_cast<size_t>(prefix_result) : 0;
   std::unique_ptr<char[]> line(new char[p + kRoom]());
-  va_list args;
-  va_start(args, format);
   va_list retry;
   va_copy(retry, args);
   const int n = std::vsnprintf(line.get() + p, kRoom, format, args);
@@ -72,9 +72,19 @@ void EmitWithoutRedaction(const std::weak_ptr<InstrumentationProvider>& sink,
     std::vsnprintf(line.get() + p, static_cast<size_t>(n) + 1, format, retry);
   }
   va_end(retry);
-  va_end(args);
   std::memcpy(line.get(), prefix, p);
   if (const auto provider = sink.lock()) provider->Log(kInfo, std::move(line));
+}
+
+// The same entry as LogFormatted: the logger is looked up for every line.
+ABSL_ATTRIBUTE_NOINLINE void LogWithoutRedaction(
+    const std::weak_ptr<InstrumentationProvider>& sink, const Location* site,
+    const char* format, ...) {
+  if (Logger::Get() == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  EmitWithoutRedaction(sink, site, format, args);
+  va_end(args);
 }
 
 void BM_LogLineWithRedaction(benchmark::State& state) {
@@ -93,7 +103,7 @@ void BM_LogLineWithoutRedaction(benchmark::State& state) {
   const std::weak_ptr<InstrumentationProvider> sink = provider;
   const std::string message = LineOf(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    EmitWithoutRedaction(sink, Site(), "%s", message.c_str());
+    LogWithoutRedaction(sink, &Site(), "%s", message.c_str());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +225,69 @@ TEST(MatchesGlob, MatchesStemsByTheGlobRules) {
   }
   // Counted texts: only the first `name_length` characters take part.
   EXPECT_TRUE(internal::MatchesGlob("timer", 5, "timer.cc", 5));
+}
+
+// The glob rules written as the recursive search that states them. Exponential
+// in the number of stars: only for short patterns.
+bool MatchesGlobByRecursion(const char* pattern, size_t pattern_length,
+                            const char* name, size_t name_length) {
+  if (pattern_length == 0) return name_length == 0;
+  if (name_length == 0) return pattern_length == 1 && pattern[0] == '*';
+  for (size_t i = 0;; ++i) {
+    const char p = pattern[i];
+    if (p == '?' || p == name[i]) {
+      if (i + 1 == pattern_length) return i + 1 == name_length;
+      if (i + 1 == name_length) {
+        return pattern_length - (i + 1) == 1 && pattern[i + 1] == '*';
+      }
+      continue;
+    }
+    if (p != '*') return false;
+    if (i + 1 == pattern_length) return true;
+    for (size_t start = i; start < name_length; ++start) {
+      if (MatchesGlobByRecursion(pattern + i + 1, pattern_length - i - 1,
+                                 name + start, name_length - start)) {
+        return true;
+      }
+    }
+    return false;
+  }
+}
+
+// Short random patterns and names over few characters, so that stars meet
+// stars and '?' in both, and names run out in every position of the pattern.
+TEST(MatchesGlob, AgreesWithTheRecursiveRules) {
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<size_t> pattern_length(0, 9);
+  std::uniform_int_distribution<size_t> name_length(0, 10);
+  const char kPatternChars[] = "ab*?";
+  const char kNameChars[] = "ab*";
+  std::uniform_int_distribution<size_t> pattern_char(0, 3);
+  std::uniform_int_distribution<size_t> name_char(0, 2);
+  for (int i = 0; i < 100000; ++i) {
+    std::string pattern(pattern_length(random), ' ');
+    for (char& c : pattern) c = kPatternChars[pattern_char(random)];
+    std::string name(name_length(random), ' ');
+    for (char& c : name) c = kNameChars[name_char(random)];
+    ASSERT_EQ(internal::MatchesGlob(pattern.data(), pattern.size(), name.data(),
+                                    name.size()),
+              MatchesGlobByRecursion(pattern.data(), pattern.size(),
+                                     name.data(), name.size()))
+        << "'" << pattern << "' against '" << name << "'";
+  }
+}
+
+// Patterns that a backtracking search takes seconds to hours to refuse.
+TEST(MatchesGlob, ManyStarsFinishAtOnce) {
+  const std::string kAs26(26, 'a');
+  const std::string kAs41(41, 'a');
+  EXPECT_FALSE(internal::MatchesGlob("**************b", 15, kAs26.data(), 26));
+  EXPECT_FALSE(internal::MatchesGlob("*a*a*a*a*a*a*a*b", 16, kAs41.data(), 41));
+  EXPECT_TRUE(internal::MatchesGlob("*a*a*a*a*a*a*a*a", 16, kAs41.data(), 41));
+  const std::string kLongName(100000, 'a');
+  const std::string kStars(1000, '*');
+  EXPECT_FALSE(internal::MatchesGlob((kStars + "b").data(), 1001,
+                                     kLongName.data(), kLongName.size()));
 }
 
 TEST(LevelForFile, TakesTheLastMatchingEntryForTheStem) {

@@ -24,12 +24,28 @@
 #ifndef QUARN_CLIENT_BASE_REDACTION_H_
 #define QUARN_CLIENT_BASE_REDACTION_H_
 
+#include <cstddef>
+
 namespace quarn {
 
 // Redacts every secret of the NUL-terminated `text` in place.
 // REQUIRES: `text` is not null.
 // Thread-safety: touches nothing but `text`.
 void RedactSecrets(char* text);
+
+// RedactSecrets for a text whose length the caller knows already: redacts
+// `text` up to its first NUL, which is text[length] or an earlier byte.
+// REQUIRES: `text` is not null and text[length] is NUL.
+void RedactSecretsOfLength(char* text, size_t length);
+
+namespace internal {
+
+// The scan reads 32 bytes at a time where the processor has 32-byte vectors
+// (allowed by default). Tests disallow it to check the 16-byte scan too.
+// REQUIRES: no redaction runs meanwhile.
+void AllowWideRedactionScan(bool allowed);
+
+}  // namespace internal
 
 }  // namespace quarn
 

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Peers of the base support library's tests and benchmarks, and its Unicode data.
   libfarmhash-dev libgoogle-glog-dev libglib2.0-dev unicode-data
+  # Locale sources: the number tests compile a locale whose decimal point is ','.
+  locales
 )
 
 missing=()

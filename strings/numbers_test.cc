@@ -803,18 +803,35 @@ TEST(FastRoads, SseControlBitsTakeTheCLibraryRoad) {
 }
 #endif
 
-// A locale whose decimal point is ',' (when one is installed): the C library
-// writes and reads its ','.
-TEST(FastRoads, ACommaLocaleTakesTheCLibraryRoad) {
-  locale_t comma = nullptr;
+// An installed locale whose decimal point is ',', else one compiled from the
+// system's locale sources into a temporary folder (most machines install only
+// C and POSIX); null when neither can be had.
+locale_t CommaLocale() {
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
                            "fr_FR.utf8", "ru_RU.UTF-8", "nl_NL.UTF-8",
                            "es_ES.UTF-8", "it_IT.UTF-8", "pt_BR.UTF-8"}) {
-    comma = newlocale(LC_ALL_MASK, name, nullptr);
-    if (comma != nullptr) break;
+    if (locale_t comma = newlocale(LC_ALL_MASK, name, nullptr)) return comma;
   }
-  if (comma == nullptr)
-    GTEST_SKIP() << "no locale with a ',' decimal point is installed";
+  const std::string dir = ::testing::TempDir() + "quarn_comma_locale";
+  // localedef may warn about the sources (exit status 1) and still write.
+  const std::string command = "mkdir -p '" + dir +
+                              "' && localedef -i de_DE -c -f UTF-8 '" + dir +
+                              "/de_DE.UTF-8' >/dev/null 2>&1";
+  if (std::system(command.c_str()) == -1) return nullptr;
+  // newlocale looks in LOCPATH on every call.
+  setenv("LOCPATH", dir.c_str(), 1);
+  locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+  unsetenv("LOCPATH");
+  return comma;
+}
+
+// A locale whose decimal point is ',': the C library writes and reads its ','.
+TEST(FastRoads, ACommaLocaleTakesTheCLibraryRoad) {
+  locale_t comma = CommaLocale();
+  if (comma == nullptr) {
+    GTEST_SKIP() << "no locale with a ',' decimal point is installed, and "
+                    "localedef could not make one";
+  }
   const locale_t saved = uselocale(comma);
   const absl::Cleanup restore = [saved, comma] {
     uselocale(saved);

@@ -23,6 +23,10 @@
 #include "gtest/gtest.h"
 #include "strings/numbers_internal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quarn {
 namespace {
 
@@ -820,7 +824,14 @@ locale_t CommaLocale() {
   if (std::system(command.c_str()) == -1) return nullptr;
   // newlocale looks in LOCPATH on every call.
   setenv("LOCPATH", dir.c_str(), 1);
-  locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+  locale_t comma;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // glibc never frees the search path it reads from LOCPATH.
+    __lsan::ScopedDisabler glibc_keeps_the_search_path;
+#endif
+    comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+  }
   unsetenv("LOCPATH");
   return comma;
 }

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "absl/strings/ascii.h"
 #include "client/base/logging.h"
 #include "client/base/url.h"
 #include "invalidations/post_http_delegate.h"
+#include "invalidations/reply_text.h"
 #include "invalidations/streaming_request_delegate.h"
 
 namespace quarn {
@@ -17,8 +17,12 @@ namespace invalidations {
 namespace internal {
 namespace {
 
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// A plain scan: find_first_of measures its set and searches it per byte,
+// which is most of the check's cost for a request's few short headers.
 bool HasLineBreak(const std::string& text) {
-  return text.find_first_of("\r\n") != std::string::npos;
+  return std::any_of(text.begin(), text.end(), IsLineBreak);
 }
 
 // The first header of `request` whose name or value contains CR or LF, or
@@ -81,9 +85,30 @@ class GuardedDelegate : public HttpDelegate {
   const std::unique_ptr<HttpDelegate> inner_;
 };
 
-// True when `name` contains `word` (lower case), ignoring ASCII case.
-bool ContainsWord(const std::string& name, const std::string& word) {
-  return absl::AsciiStrToLower(name).find(word) != std::string::npos;
+// Secrets of more than this many sort with std::stable_sort; fewer sort in
+// place, without its temporary buffer.
+constexpr size_t kFewSecrets = 16;
+
+// Longest first, so that a secret containing another is hidden whole; equal
+// lengths keep their order (a stable sort).
+void SortLongestFirst(std::vector<std::string>* secrets) {
+  if (secrets->size() > kFewSecrets) {
+    std::stable_sort(secrets->begin(), secrets->end(),
+                     [](const std::string& a, const std::string& b) {
+                       return a.size() > b.size();
+                     });
+    return;
+  }
+  for (size_t i = 1; i < secrets->size(); ++i) {
+    if ((*secrets)[i - 1].size() >= (*secrets)[i].size()) continue;
+    std::string moving = std::move((*secrets)[i]);
+    size_t j = i;
+    while (j > 0 && (*secrets)[j - 1].size() < moving.size()) {
+      (*secrets)[j] = std::move((*secrets)[j - 1]);
+      --j;
+    }
+    (*secrets)[j] = std::move(moving);
+  }
 }
 
 // Splits `text` at every character of `separators`, keeping the non-empty
@@ -113,7 +138,7 @@ std::vector<std::string> SentSecrets(const RequestContext& request,
                                      std::vector<std::string> body_secrets) {
   std::vector<std::string> secrets = std::move(body_secrets);
   for (const auto& header : request.headers) {
-    if (ContainsWord(header.first, "authorization")) {
+    if (ContainsLowerWord(header.first, "authorization")) {
       // "<scheme> <credentials>": the credentials whole and in their parts
       // ("checkin <device>:<secret> <info>", "PidLogin <device>:<secret>").
       const size_t blank = header.second.find(' ');
@@ -124,8 +149,8 @@ std::vector<std::string> SentSecrets(const RequestContext& request,
       const std::string credentials = header.second.substr(blank + 1);
       secrets.push_back(credentials);
       AddPieces(credentials, " :", &secrets);
-    } else if (ContainsWord(header.first, "key") ||
-               ContainsWord(header.first, "token")) {
+    } else if (ContainsLowerWord(header.first, "key") ||
+               ContainsLowerWord(header.first, "token")) {
       secrets.push_back(header.second);
     }
   }
@@ -146,11 +171,7 @@ std::vector<std::string> SentSecrets(const RequestContext& request,
       }
     }
   }
-  // Longest first: a secret that contains another is hidden whole.
-  std::stable_sort(secrets.begin(), secrets.end(),
-                   [](const std::string& a, const std::string& b) {
-                     return a.size() > b.size();
-                   });
+  SortLongestFirst(&secrets);
   return secrets;
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,31 @@ TEST(ExecuteRequestTest, SentSecretsAreTheRequestsCredentialsTokensAndKeys) {
   EXPECT_THAT(SentSecrets(request, {"t", "body-token-22"}),
               ::testing::ElementsAre("body-token-22", "access-1", "access-1",
                                      "t"));
+}
+
+// Longest first and, among equal lengths, in the order collected (body
+// secrets, headers, query), for a few secrets and for many.
+TEST(ExecuteRequestTest, SentSecretsSortStablyLongestFirst) {
+  for (const int count : {3, 16, 17, 40}) {
+    std::vector<std::string> collected = {"bb", "a"};  // the body's
+    RequestContext request;
+    request.headers = {{"X-Api-Key", "kk"}};
+    collected.push_back("kk");
+    request.url = "https://x/y?";
+    for (int i = 0; i < count; ++i) {
+      // Lengths 1..4 in turn, each value unique: the order shows.
+      const std::string value =
+          std::string(static_cast<size_t>(i * 7 % 4), 'v') + std::to_string(i);
+      request.url += "q" + std::to_string(i) + "=" + value + "&";
+      collected.push_back(value);
+    }
+    std::vector<std::string> want = collected;
+    std::stable_sort(want.begin(), want.end(),
+                     [](const std::string& a, const std::string& b) {
+                       return a.size() > b.size();
+                     });
+    EXPECT_EQ(SentSecrets(request, {"bb", "a"}), want) << count;
+  }
 }
 
 // The host may keep a delegate after its owner (and the collaborators it

@@ -42,21 +42,37 @@ size_t BareValueEnd(std::string_view text, size_t pos) {
   return i;
 }
 
+namespace {
+
+// The bytes AppendQuoted escapes: quotes, backslash and control bytes. A
+// table, so that the common byte costs one load and one test.
+struct QuotedEscapes {
+  constexpr QuotedEscapes() : needs() {
+    for (int byte = 0; byte < 256; ++byte) {
+      needs[byte] = byte < 0x20 || byte == 0x7F || byte == '\'' ||
+                    byte == '"' || byte == '\\';
+    }
+  }
+  bool needs[256];
+};
+
+constexpr QuotedEscapes kQuotedEscapes;
+
+}  // namespace
+
 void AppendQuoted(std::string_view text, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   // Runs of bytes that need no escape are appended whole: every message
   // acknowledged goes through here, and ids rarely need an escape at all.
   size_t run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const unsigned char byte = static_cast<unsigned char>(c);
-    const bool quote = c == '\'' || c == '"' || c == '\\';
-    if (!quote && byte >= 0x20 && byte != 0x7F) continue;
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (!kQuotedEscapes.needs[byte]) continue;
     out->append(text.data() + run, i - run);
     run = i + 1;
-    if (quote) {
+    if (byte >= 0x20 && byte != 0x7F) {  // a quote or the backslash
       out->push_back('\\');
-      out->push_back(c);
+      out->push_back(text[i]);
     } else {
       out->append("\\u00");
       out->push_back(kHex[byte >> 4]);
@@ -64,6 +80,19 @@ void AppendQuoted(std::string_view text, std::string* out) {
     }
   }
   out->append(text.data() + run, text.size() - run);
+}
+
+bool ContainsLowerWord(std::string_view text, std::string_view lower_word) {
+  for (size_t at = 0; at + lower_word.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < lower_word.size() &&
+           absl::ascii_tolower(static_cast<unsigned char>(text[at + i])) ==
+               lower_word[i]) {
+      ++i;
+    }
+    if (i == lower_word.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace internal

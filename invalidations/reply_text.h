@@ -32,6 +32,10 @@ size_t QuotedEnd(std::string_view text, size_t pos);
 // text.
 size_t BareValueEnd(std::string_view text, size_t pos);
 
+// Whether `text` contains `lower_word`, ignoring ASCII case. `lower_word`
+// is in lower case. Copies nothing: header names are looked at per request.
+bool ContainsLowerWord(std::string_view text, std::string_view lower_word);
+
 // Appends `text` for a single-quoted string of a request body: a backslash
 // before each quote (single or double) and backslash, and control bytes as
 // \u00XX, so that the text can neither end its string nor break the body's

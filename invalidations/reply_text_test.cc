@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "absl/strings/ascii.h"
+
 namespace quarn {
 namespace invalidations {
 namespace internal {
@@ -63,6 +65,27 @@ TEST(ValueEnds, QuotedAndBareValuesEndWhereTheMaskingExpects) {
   }
   EXPECT_EQ(BareValueEnd("abc", 1), 3u);
   EXPECT_EQ(BareValueEnd("abc", 3), 3u);
+}
+
+// The same answer as lower-casing a copy and searching it.
+TEST(ContainsLowerWord, AgreesWithSearchingALowerCaseCopy) {
+  const std::string texts[] = {"",
+                               "Authorization",
+                               "X-Corv-Api-Key",
+                               "x-subscriber-TOKEN",
+                               "TOKE",
+                               "TO\xc3\x89KEN",  // not ASCII: no case
+                               "\xcbtoken\xff",
+                               "keykey",
+                               "Content-Type"};
+  const std::string words[] = {"authorization", "key", "token", "", "t"};
+  for (const std::string& text : texts) {
+    for (const std::string& word : words) {
+      EXPECT_EQ(ContainsLowerWord(text, word),
+                absl::AsciiStrToLower(text).find(word) != std::string::npos)
+          << text << " / " << word;
+    }
+  }
 }
 
 TEST(AppendQuoted, NoTextCanEndItsStringOrBreakTheLine) {

@@ -86,34 +86,48 @@ void Buffer::Append(const char* bytes, int64_t count) {
   size_ = new_size;
 }
 
-ChunkedBuffer::ChunkedBuffer() = default;
+ChunkedBuffer::ChunkedBuffer() noexcept = default;
 
 ChunkedBuffer::ChunkedBuffer(Buffer buffer) {
   chunks_.push_back(std::move(buffer));
 }
 
-ChunkedBuffer::ChunkedBuffer(ChunkedBuffer&& other) {
-  chunks_.swap(other.chunks_);
+// A moved-from vector is empty: the source keeps no chunk and no array.
+ChunkedBuffer::ChunkedBuffer(ChunkedBuffer&& other) noexcept
+    : chunks_(std::move(other.chunks_)), front_(other.front_) {
+  other.chunks_.clear();
+  other.front_ = 0;
 }
 
 ChunkedBuffer& ChunkedBuffer::operator=(ChunkedBuffer&& other) noexcept {
   if (this == &other) return *this;
   DestroyChunks();
+  // The source takes this queue's emptied storage.
   chunks_.swap(other.chunks_);
+  std::swap(front_, other.front_);
   return *this;
 }
 
 ChunkedBuffer::~ChunkedBuffer() { DestroyChunks(); }
 
 void ChunkedBuffer::DestroyChunks() {
-  // std::deque leaves its destruction order unspecified; the last chunk goes
-  // first.
+  // The last chunk goes first; the slots before front_ hold no array.
   while (!chunks_.empty()) chunks_.pop_back();
+  front_ = 0;
 }
 
 void ChunkedBuffer::Append(ChunkedBuffer other) {
-  for (Buffer& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
-  other.chunks_.clear();
+  if (Empty()) {
+    // Take the source's storage whole rather than copying its chunks over.
+    DestroyChunks();
+    chunks_.swap(other.chunks_);
+    std::swap(front_, other.front_);
+    return;
+  }
+  for (size_t i = other.front_; i < other.chunks_.size(); ++i) {
+    chunks_.push_back(std::move(other.chunks_[i]));
+  }
+  other.DestroyChunks();
 }
 
 void ChunkedBuffer::Append(Buffer buffer) {
@@ -122,19 +136,30 @@ void ChunkedBuffer::Append(Buffer buffer) {
 
 int64_t ChunkedBuffer::TotalSize() const {
   int64_t total = 0;
-  for (const Buffer& chunk : chunks_) total += chunk.size();
+  for (const Buffer& chunk : *this) total += chunk.size();
   return total;
 }
 
-bool ChunkedBuffer::Empty() const { return chunks_.empty(); }
+bool ChunkedBuffer::Empty() const { return front_ == chunks_.size(); }
 
 void ChunkedBuffer::PopFront() {
-  if (!chunks_.empty()) chunks_.pop_front();
+  if (Empty()) return;
+  chunks_[front_] = Buffer(nullptr, 0);  // releases the array now
+  ++front_;
+  if (front_ == chunks_.size()) {
+    chunks_.clear();
+    front_ = 0;
+  } else if (2 * front_ >= chunks_.size()) {
+    // Drop the popped slots once they are half the vector, so that a queue
+    // fed and drained for long stays as large as its live chunks.
+    chunks_.erase(chunks_.begin(), chunks_.begin() + front_);
+    front_ = 0;
+  }
 }
 
 void ChunkedBuffer::Flatten(Buffer* out) const {
   if (out == nullptr) return;
-  for (const Buffer& chunk : chunks_) out->Append(chunk.data(), chunk.size());
+  for (const Buffer& chunk : *this) out->Append(chunk.data(), chunk.size());
 }
 
 }  // namespace quarn

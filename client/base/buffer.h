@@ -15,9 +15,10 @@
 #ifndef QUARN_CLIENT_BASE_BUFFER_H_
 #define QUARN_CLIENT_BASE_BUFFER_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <vector>
 
 namespace quarn {
 
@@ -78,18 +79,20 @@ class Buffer {
 };
 
 // An ordered queue of Buffer chunks; it owns them. Chunks may be empty, and a
-// queue holding only empty chunks is not Empty(). A moved-from ChunkedBuffer
-// has no chunks.
+// queue holding only empty chunks is not Empty().
+//
+// Moving never allocates and never throws: the chunks change owner and the
+// moved-from ChunkedBuffer is left with no chunks, usable as a new one. A
+// default-constructed queue allocates nothing until its first chunk arrives.
 class ChunkedBuffer {
  public:
-  using const_iterator = std::deque<Buffer>::const_iterator;
+  using const_iterator = std::vector<Buffer>::const_iterator;
 
-  ChunkedBuffer();
+  ChunkedBuffer() noexcept;
   // `buffer` becomes the only chunk.
   explicit ChunkedBuffer(Buffer buffer);
 
-  // Not noexcept: the emptied source gets a fresh (allocating) queue.
-  ChunkedBuffer(ChunkedBuffer&& other);
+  ChunkedBuffer(ChunkedBuffer&& other) noexcept;
   // Destroys this queue's own chunks first (last to first).
   ChunkedBuffer& operator=(ChunkedBuffer&& other) noexcept;
   ChunkedBuffer(const ChunkedBuffer&) = delete;
@@ -106,12 +109,12 @@ class ChunkedBuffer {
   int64_t TotalSize() const;
   // True when there is no chunk at all.
   bool Empty() const;
-  // Destroys the first chunk. REQUIRES: !Empty(); on an empty queue it does
-  // nothing.
+  // Destroys the first chunk (its array is released at once). Invalidates
+  // every iterator. REQUIRES: !Empty(); on an empty queue it does nothing.
   void PopFront();
 
-  // The chunks, first to last.
-  const_iterator begin() const { return chunks_.begin(); }
+  // The chunks, first to last. Appending invalidates them.
+  const_iterator begin() const { return chunks_.begin() + front_; }
   const_iterator end() const { return chunks_.end(); }
 
   // Appends the bytes of every chunk, in order, to `*out` (Buffer::Append).
@@ -121,7 +124,10 @@ class ChunkedBuffer {
  private:
   void DestroyChunks();
 
-  std::deque<Buffer> chunks_;
+  // The chunks are chunks_[front_..]; the slots before front_ hold popped,
+  // empty Buffers until the next compaction.
+  std::vector<Buffer> chunks_;
+  size_t front_ = 0;
 };
 
 }  // namespace quarn

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <deque>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,23 @@ void RecordRelease(const void* p) {
 }
 
 }  // namespace
+
+// Scalar new is counted so that a test can see which operations allocate.
+// The deletes stay out of line: inlined, g++ pairs their free() with the
+// operator new of the same object and warns of a mismatch.
+int g_allocations = 0;
+
+void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 void* operator new[](std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -270,6 +289,57 @@ TEST(ChunkedBufferTest, MovingTransfersTheChunks) {
   EXPECT_TRUE(moved.Empty());
   EXPECT_THAT(ChunkTexts(target), ElementsAre("a", "b"));
   EXPECT_THAT(ChunkTexts(source), IsEmpty());
+}
+
+TEST(ChunkedBufferTest, MovesAllocateNothingAndLeaveAUsableSource) {
+  static_assert(std::is_nothrow_move_constructible<ChunkedBuffer>::value, "");
+  static_assert(std::is_nothrow_move_assignable<ChunkedBuffer>::value, "");
+  ChunkedBuffer source(FromText("a"));
+  source.Append(FromText("b"));
+  source.PopFront();
+
+  const int before = g_allocations;
+  ChunkedBuffer moved(std::move(source));
+  ChunkedBuffer target;
+  target = std::move(moved);
+  ChunkedBuffer forwarded;
+  forwarded.Append(std::move(target));  // into an empty queue: taken whole
+  EXPECT_EQ(g_allocations, before);
+
+  EXPECT_THAT(ChunkTexts(forwarded), ElementsAre("b"));
+  for (ChunkedBuffer* emptied : {&source, &moved, &target}) {
+    EXPECT_TRUE(emptied->Empty());
+    EXPECT_EQ(emptied->TotalSize(), 0);
+    emptied->Append(FromText("again"));
+    EXPECT_THAT(ChunkTexts(*emptied), ElementsAre("again"));
+  }
+}
+
+// Fed and drained in turns, the queue keeps the order of a plain deque.
+TEST(ChunkedBufferTest, InterleavedAppendsAndPopsKeepOrder) {
+  ChunkedBuffer chunks;
+  std::deque<std::string> expected;
+  int next = 0;
+  for (int round = 0; round < 40; ++round) {
+    for (int i = 0; i < round % 5 + 1; ++i) {
+      const std::string text(static_cast<size_t>(next % 7), 'a' + next % 26);
+      ++next;
+      if (i % 2 == 0) {
+        chunks.Append(FromText(text));
+      } else {
+        chunks.Append(ChunkedBuffer(FromText(text)));
+      }
+      expected.push_back(text);
+    }
+    for (int i = 0; i < round % 3 + 1 && !expected.empty(); ++i) {
+      chunks.PopFront();
+      expected.pop_front();
+    }
+    ASSERT_THAT(ChunkTexts(chunks),
+                ::testing::ElementsAreArray(expected.begin(), expected.end()))
+        << "round " << round;
+    ASSERT_EQ(chunks.Empty(), expected.empty());
+  }
 }
 
 TEST(ChunkedBufferTest, DestroysChunksFromLastToFirst) {

@@ -13,6 +13,7 @@ namespace invalidations {
 namespace {
 
 using internal::BareValueEnd;
+using internal::ContainsLowerWord;
 using internal::QuotedEnd;
 
 bool IsSpace(char c) {
@@ -22,22 +23,6 @@ bool IsSpace(char c) {
 constexpr char kRedacted[] = "<redacted>";
 constexpr size_t kShortSecret = 16;
 constexpr size_t kKeptPrefix = 4;
-
-// Whether `key` holds "token", in any case.
-bool ContainsTokenWord(std::string_view key) {
-  static constexpr char kWord[] = "token";
-  static constexpr size_t kWordSize = sizeof(kWord) - 1;
-  for (size_t at = 0; at + kWordSize <= key.size(); ++at) {
-    size_t i = 0;
-    while (i < kWordSize &&
-           absl::ascii_tolower(static_cast<unsigned char>(key[at + i])) ==
-               kWord[i]) {
-      ++i;
-    }
-    if (i == kWordSize) return true;
-  }
-  return false;
-}
 
 // Whether the character at `pos` follows an odd run of backslashes. The run
 // decides it alone: a quote opening a string cannot be part of the run, so
@@ -157,7 +142,7 @@ std::string MaskSecretsInReply(const std::string& reply) {
     // that is read for it.
     const std::string_view scope = text.substr(0, string_end);
     const size_t i = SkipSpaces(scope, separator + 1);
-    if (!ContainsTokenWord(key) || i >= scope.size()) {
+    if (!ContainsLowerWord(key, "token") || i >= scope.size()) {
       pos = key_start = separator + 1;
       continue;
     }

@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Peers of the base support library's tests and benchmarks, and its Unicode data.
   libfarmhash-dev libgoogle-glog-dev libglib2.0-dev unicode-data
+  # clang with its sanitizer and libFuzzer runtimes: the byte scanners' pointer checks and
+  # fuzzing campaigns.
+  clang-14 libclang-rt-14-dev
   # Locale sources: the number tests compile a locale whose decimal point is ','.
   locales
 )

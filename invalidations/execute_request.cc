@@ -85,20 +85,10 @@ class GuardedDelegate : public HttpDelegate {
   const std::unique_ptr<HttpDelegate> inner_;
 };
 
-// Secrets of more than this many sort with std::stable_sort; fewer sort in
-// place, without its temporary buffer.
-constexpr size_t kFewSecrets = 16;
-
 // Longest first, so that a secret containing another is hidden whole; equal
-// lengths keep their order (a stable sort).
+// lengths keep their order. An insertion sort: a request carries a handful of
+// secrets, and std::stable_sort would allocate its buffer for every request.
 void SortLongestFirst(std::vector<std::string>* secrets) {
-  if (secrets->size() > kFewSecrets) {
-    std::stable_sort(secrets->begin(), secrets->end(),
-                     [](const std::string& a, const std::string& b) {
-                       return a.size() > b.size();
-                     });
-    return;
-  }
   for (size_t i = 1; i < secrets->size(); ++i) {
     if ((*secrets)[i - 1].size() >= (*secrets)[i].size()) continue;
     std::string moving = std::move((*secrets)[i]);

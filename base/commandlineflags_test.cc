@@ -345,8 +345,7 @@ const LibraryFlag kLibraryFlags[] = {
      "and the behaviour will be FATAL.  Please do not count on the flag "
      "continuing to exist; instead fix your code not to make illegal calls "
      "before InitCorvane() returns."},
-    {"temp_grandfathered_bad_calls_before_init_corvane_returns_action",
-     "int32",
+    {"temp_grandfathered_bad_calls_before_init_corvane_returns_action", "int32",
      &FLAGS_temp_grandfathered_bad_calls_before_init_corvane_returns_action,
      "-1", nullptr,
      "behaviour on an illegal, but temporarily permitted calls before "
@@ -389,8 +388,8 @@ TEST(LibraryFlagsTest, NamesTypesDefaultsAndHelpTexts) {
     } else {
       EXPECT_EQ(info.type, "");  // an Abseil flag
       EXPECT_EQ(info.value_address, nullptr);
-      EXPECT_TRUE(AbseilFlagIsOfType(*absl::FindCommandLineFlag(flag.name),
-                                     flag.type));
+      EXPECT_TRUE(
+          AbseilFlagIsOfType(*absl::FindCommandLineFlag(flag.name), flag.type));
     }
     if (flag.env == nullptr || std::getenv(flag.env) == nullptr) {
       EXPECT_EQ(info.default_value, flag.default_text);

@@ -176,9 +176,10 @@ TEST(CorvaneInitDeathTest, ProgrammingErrorsAreFatal) {
       "it->second.initializer_obj_constructed : Wow! We've managed to "
       "attempt to run initializer '";
   EXPECT_DEATH(RunUnknownDependency(),
-               not_registered + "ghost' of type t_missing before it has been "
-                                "registered via its global CorvaneInitializer "
-                                "object constructor execution.");
+               not_registered +
+                   "ghost' of type t_missing before it has been "
+                   "registered via its global CorvaneInitializer "
+                   "object constructor execution.");
   EXPECT_DEATH(RunBeforeConstruction(),
                not_registered + "unbuilt' of type t_unbuilt before");
 }

@@ -61,8 +61,8 @@ constexpr size_t kReferenceMaxSize = 200;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto [pattern, text] = quarn::fuzz::SplitAtFirstNul(data, size);
   // The text ends where the input does, so a read past it shows under ASan.
-  const bool matched =
-      quarn::base::GlobMatch(pattern.data(), pattern.size(), text.data(), text.size());
+  const bool matched = quarn::base::GlobMatch(pattern.data(), pattern.size(),
+                                              text.data(), text.size());
   if (pattern.size() <= kReferenceMaxSize && text.size() <= kReferenceMaxSize) {
     QUARN_FUZZ_CHECK(matched == ReferenceGlob(pattern, text).Match(0, 0),
                      "GlobMatch differs from the reference");

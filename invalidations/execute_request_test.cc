@@ -120,9 +120,9 @@ TEST(ExecuteRequestTest, SentSecretsAreTheRequestsCredentialsTokensAndKeys) {
   EXPECT_THAT(SentSecrets(request),
               ::testing::ElementsAre("access-1", "access-1"));
   // What the builder names for the body joins them, in the same order.
-  EXPECT_THAT(SentSecrets(request, {"t", "body-token-22"}),
-              ::testing::ElementsAre("body-token-22", "access-1", "access-1",
-                                     "t"));
+  EXPECT_THAT(
+      SentSecrets(request, {"t", "body-token-22"}),
+      ::testing::ElementsAre("body-token-22", "access-1", "access-1", "t"));
 }
 
 // Longest first and, among equal lengths, in the order collected (body

@@ -230,9 +230,9 @@ TEST_F(PushRoadTest, AckRefusalEchoingTheTokenLogsItHidden) {
   stream.ReceiveData(DataFrame("m1", "1"));
   ASSERT_EQ(http_.exchange_count(), 2u);
   EXPECT_EQ(http_.last().ReadBody(), AckBody(kStoredToken, "m1"));
-  http_.last().Reply(
-      401, std::string("unknown push ") + kStoredToken + ", sent as " +
-               "{\"body\": \"" + AckBody(kStoredToken, "m1") + "\"}");
+  http_.last().Reply(401, std::string("unknown push ") + kStoredToken +
+                              ", sent as " + "{\"body\": \"" +
+                              AckBody(kStoredToken, "m1") + "\"}");
   EXPECT_THAT(Messages(),
               Contains("Ack failure AUTH_ERROR unknown push <redacted>, sent "
                        "as {\"body\": \"{'token': '<redacted>',message_id: "

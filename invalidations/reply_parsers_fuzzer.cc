@@ -133,14 +133,14 @@ void CheckCheckinReply(int code, const std::string& body) {
   quarn::RequestContext request;
   request.http_method = quarn::POST;
   request.url = "https://checkin.example/checkin";
-  host.http.Execute(
-      request, quarn::invalidations::internal::MakeCheckinDelegate(
-                   &host.network, &host.metrics,
-                   [&](Status s, const quarn::KpmCredentials& c) {
-                     ++calls;
-                     status = s;
-                     credentials = c;
-                   }));
+  host.http.Execute(request,
+                    quarn::invalidations::internal::MakeCheckinDelegate(
+                        &host.network, &host.metrics,
+                        [&](Status s, const quarn::KpmCredentials& c) {
+                          ++calls;
+                          status = s;
+                          credentials = c;
+                        }));
   host.http.last().Reply(code, body);
   QUARN_FUZZ_CHECK(calls == 1, "the callback runs once");
 
@@ -197,14 +197,14 @@ void CheckRegistrationReply(int code, const std::string& body) {
   quarn::RequestContext request;
   request.http_method = quarn::POST;
   request.url = "https://checkin.example/register";
-  host.http.Execute(
-      request, quarn::invalidations::internal::MakeRegisterDelegate(
-                   &host.network, &host.metrics, "&device=1&info=2",
-                   [&](Status s, const quarn::KpmToken& t) {
-                     ++calls;
-                     status = s;
-                     token = t.value();
-                   }));
+  host.http.Execute(request,
+                    quarn::invalidations::internal::MakeRegisterDelegate(
+                        &host.network, &host.metrics, "&device=1&info=2",
+                        [&](Status s, const quarn::KpmToken& t) {
+                          ++calls;
+                          status = s;
+                          token = t.value();
+                        }));
   host.http.last().Reply(code, body);
   QUARN_FUZZ_CHECK(calls == 1, "the callback runs once");
   if ((code == 200 || code == 201) && expected) {
@@ -230,14 +230,13 @@ void CheckAckReply(int code, const std::string& body, bool connection) {
   static const char kSecurityToken[] = "Sec7tok9abc42";
   Host host;
   auto transport =
-      connection
-          ? quarn::invalidations::internal::CreateVpmConnection(
-                "api-key", "app", "entity", "https://connection.example",
-                "https://checkin.example", "https://register.example", 60,
-                &host.network, &host.metrics, &host.http)
-          : quarn::invalidations::internal::CreateVpmStream(
-                "entity", "https://push.example", 60, &host.network,
-                &host.metrics, &host.http);
+      connection ? quarn::invalidations::internal::CreateVpmConnection(
+                       "api-key", "app", "entity", "https://connection.example",
+                       "https://checkin.example", "https://register.example",
+                       60, &host.network, &host.metrics, &host.http)
+                 : quarn::invalidations::internal::CreateVpmStream(
+                       "entity", "https://push.example", 60, &host.network,
+                       &host.metrics, &host.http);
   KpmAuthData auth_data;
   auth_data.token.set_value(kPushToken);
   if (connection) {
@@ -254,8 +253,9 @@ void CheckAckReply(int code, const std::string& body, bool connection) {
   QUARN_FUZZ_CHECK(calls == 1, "the callback runs once");
   QUARN_FUZZ_CHECK(!host.Logged(kPushToken),
                    "the push token an acknowledgement is for is never logged");
-  QUARN_FUZZ_CHECK(!connection || !host.Logged(kSecurityToken),
-                   "the security token an acknowledgement sent is never logged");
+  QUARN_FUZZ_CHECK(
+      !connection || !host.Logged(kSecurityToken),
+      "the security token an acknowledgement sent is never logged");
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ bool IsEscaped(std::string_view text, size_t pos) {
 // separators, brackets and line breaks. White space and any other byte belong
 // to the key.
 bool EndsFormKey(char c) {
-  return c == '&' || c == ';' || c == ',' || c == '{' || c == '}' ||
-         c == '[' || c == ']' || c == '\r' || c == '\n';
+  return c == '&' || c == ';' || c == ',' || c == '{' || c == '}' || c == '[' ||
+         c == ']' || c == '\r' || c == '\n';
 }
 
 bool IsKeyValueSeparator(char c) { return c == ':' || c == '='; }

@@ -30,7 +30,8 @@ using quarn::invalidations::MaskSecretsInReply;
 using quarn::invalidations::MaskSentSecrets;
 
 std::vector<std::string> Pieces(std::string_view text) {
-  const std::vector<std::string_view> views = quarn::fuzz::SplitAll(text, '\xff');
+  const std::vector<std::string_view> views =
+      quarn::fuzz::SplitAll(text, '\xff');
   return std::vector<std::string>(views.begin(), views.end());
 }
 
@@ -85,11 +86,12 @@ void CheckBuiltReply(const std::vector<std::string>& pieces, bool json) {
     if (!json) {
       // Form keys end at a separator (a line break among them); one inside
       // would make another pair.
-      key.erase(std::remove_if(key.begin(), key.end(),
-                               [](char c) {
-                                 return std::string_view("&=,;:{}[]\"'\n\r")
-                                            .find(c) != std::string_view::npos;
-                               }),
+      key.erase(std::remove_if(
+                    key.begin(), key.end(),
+                    [](char c) {
+                      return std::string_view("&=,;:{}[]\"'\n\r").find(c) !=
+                             std::string_view::npos;
+                    }),
                 key.end());
       if (!members.empty()) reply += '&';
       reply += key + "=" + marker;
@@ -194,8 +196,7 @@ void CheckSentSecrets(const std::vector<std::string>& pieces) {
   const std::string masked = MaskSentSecrets(echo, secrets);
   for (const std::string& value : sent) {
     if (MaskableSecret(value)) {
-      QUARN_FUZZ_CHECK(!Contains(masked, value),
-                       "an echoed secret is masked");
+      QUARN_FUZZ_CHECK(!Contains(masked, value), "an echoed secret is masked");
     }
   }
 }
@@ -215,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       const std::string secret = MaskSecret(reply);
       QUARN_FUZZ_CHECK(
-          reply.empty()        ? secret.empty()
+          reply.empty()       ? secret.empty()
           : reply.size() < 16 ? secret == "<redacted>"
                               : secret == reply.substr(0, 4) + "...<redacted>",
           "MaskSecret keeps at most the first 4 bytes of a long secret");

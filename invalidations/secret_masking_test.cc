@@ -146,8 +146,8 @@ TEST(MaskSentSecretsTest, NeverSearchesAReplacementAgain) {
             "x<redacted>x <redacted>x <redacted>");
   // Every character of the mask a secret: each byte becomes one mask, once.
   const std::string reply(2048, 'e');
-  const std::string masked = MaskSentSecrets(
-      reply, {"<", "r", "e", "d", "a", "c", "t", ">"});
+  const std::string masked =
+      MaskSentSecrets(reply, {"<", "r", "e", "d", "a", "c", "t", ">"});
   EXPECT_EQ(masked.size(), reply.size() * 10);
 }
 

@@ -64,11 +64,10 @@ Outcome SplitWithReader(std::string_view stream, std::minstd_rand* random) {
     while ((result = reader.Next(&record, &bytes)) ==
            StreamBodyReader::kRecord) {
       StreamBody parsed;
-      QUARN_FUZZ_CHECK(parsed.ParseFromArray(bytes.data(),
-                                             static_cast<int>(bytes.size())) &&
-                           parsed.SerializeAsString() ==
-                               record.SerializeAsString(),
-                       "the record is the StreamBody of its bytes");
+      QUARN_FUZZ_CHECK(
+          parsed.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) &&
+              parsed.SerializeAsString() == record.SerializeAsString(),
+          "the record is the StreamBody of its bytes");
       outcome.records.emplace_back(bytes);
       consumed += bytes.size();
     }
@@ -77,8 +76,9 @@ Outcome SplitWithReader(std::string_view stream, std::minstd_rand* random) {
       outcome.refused_at = consumed + kLimit - 1;
       QUARN_FUZZ_CHECK(outcome.refused_at < at,
                        "refused only once the limit is held");
-      QUARN_FUZZ_CHECK(reader.Next(&record) == StreamBodyReader::kRecordTooLarge,
-                       "a refusal stays");
+      QUARN_FUZZ_CHECK(
+          reader.Next(&record) == StreamBodyReader::kRecordTooLarge,
+          "a refusal stays");
     }
   }
   return outcome;
@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome actual = SplitWithReader(stream, &random);
   QUARN_FUZZ_CHECK(actual.records == expected.records,
                    "the records are those of the byte-by-byte rule");
-  QUARN_FUZZ_CHECK(actual.refused == expected.refused &&
-                       (!actual.refused ||
-                        actual.refused_at == expected.refused_at),
-                   "the refusal is that of the byte-by-byte rule");
+  QUARN_FUZZ_CHECK(
+      actual.refused == expected.refused &&
+          (!actual.refused || actual.refused_at == expected.refused_at),
+      "the refusal is that of the byte-by-byte rule");
   return 0;
 }

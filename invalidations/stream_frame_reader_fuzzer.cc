@@ -98,10 +98,10 @@ std::vector<std::string> ReadFrames(std::string_view stream, bool whole,
       QUARN_FUZZ_CHECK(!frame.empty(), "a frame is never empty");
       frames.emplace_back(frame);
     }
-    QUARN_FUZZ_CHECK(reader.unconsumed_bytes() <
-                         StreamFrameReader::kFrameLimitBytes +
-                             static_cast<int64_t>(size),
-                     "the reader holds at most the limit plus one chunk");
+    QUARN_FUZZ_CHECK(
+        reader.unconsumed_bytes() <
+            StreamFrameReader::kFrameLimitBytes + static_cast<int64_t>(size),
+        "the reader holds at most the limit plus one chunk");
     if (result == StreamFrameReader::kFrameTooLarge) break;
   }
   return frames;

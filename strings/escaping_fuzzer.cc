@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "the output is never longer than the text");
   const size_t backslashes =
       static_cast<size_t>(std::count(text.begin(), text.end(), '\\'));
-  QUARN_FUZZ_CHECK(errors.size() <= backslashes,
-                   "each error is a bad escape");
+  QUARN_FUZZ_CHECK(errors.size() <= backslashes, "each error is a bad escape");
   if (backslashes == 0) {
     QUARN_FUZZ_CHECK(unescaped == std::string(text) && errors.empty(),
                      "a text without escapes is kept");
@@ -35,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> buffer(head.begin(), head.end());
   buffer.push_back('\0');
   std::vector<std::string> in_place_errors;
-  const size_t length = quarn::CUnescapeInternal(buffer.data(), buffer.data(),
-                                                 &in_place_errors);
+  const size_t length =
+      quarn::CUnescapeInternal(buffer.data(), buffer.data(), &in_place_errors);
   std::string separate;
   std::vector<std::string> separate_errors;
   quarn::CUnescape(head, &separate, &separate_errors);

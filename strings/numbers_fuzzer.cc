@@ -125,7 +125,8 @@ void CheckSafeStrToUint32Base(const char* text, size_t size) {
     QUARN_FUZZ_CHECK(!ok || out == value, "SafeStrToUint32Base reads it");
   }
   uint32_t out = 0;
-  for (int base : {0, 1, 16, 37}) quarn::SafeStrToUint32Base(text, size, &out, base);
+  for (int base : {0, 1, 16, 37})
+    quarn::SafeStrToUint32Base(text, size, &out, base);
 }
 
 void CheckDoubleAndBool(const char* text, size_t size) {
@@ -156,7 +157,8 @@ void CheckDoubleAndBool(const char* text, size_t size) {
         std::string(view.substr(begin, end_of_run - begin)));
     bool value = default_value;
     if (run == "1" || run == "y" || run == "yes" || run == "true") value = true;
-    if (run == "0" || run == "n" || run == "no" || run == "false") value = false;
+    if (run == "0" || run == "n" || run == "no" || run == "false")
+      value = false;
     QUARN_FUZZ_CHECK(quarn::ParseBoolOrDefault(view, default_value) == value,
                      "ParseBoolOrDefault reads the first run");
   }
@@ -174,9 +176,9 @@ void CheckHexAndByteSize(const char* text, size_t size) {
                    "HexStringToDoubleBits takes exactly 16 hex digits");
   const uint64_t expected_bits =
       is_double ? std::strtoull(std::string(view).c_str(), nullptr, 16) : 0;
-  QUARN_FUZZ_CHECK(is_double ? std::memcmp(&bits, &expected_bits, 8) == 0
-                             : bits == 1.5,
-                   "HexStringToDoubleBits gives the bits, or leaves *out");
+  QUARN_FUZZ_CHECK(
+      is_double ? std::memcmp(&bits, &expected_bits, 8) == 0 : bits == 1.5,
+      "HexStringToDoubleBits gives the bits, or leaves *out");
 
   absl::uint128 wide = 5;
   const bool is_wide = quarn::HexToUint128(text, size, &wide);
@@ -204,14 +206,12 @@ void CheckHexAndByteSize(const char* text, size_t size) {
   if (digits > 0 && !absl::ascii_isdigit(static_cast<unsigned char>(after)) &&
       (after == '\0' || std::strchr(kMnemonics, after) != nullptr)) {
     const int shift =
-        after == '\0' ? 0
-                      : 10 * (1 + static_cast<int>(
-                                      (std::strchr(kMnemonics, after) -
-                                       kMnemonics) /
-                                      2));
-    QUARN_FUZZ_CHECK(
-        ok && static_cast<uint64_t>(byte_size) == number << shift,
-        "ParseByteSize reads a number and a mnemonic");
+        after == '\0'
+            ? 0
+            : 10 * (1 + static_cast<int>(
+                            (std::strchr(kMnemonics, after) - kMnemonics) / 2));
+    QUARN_FUZZ_CHECK(ok && static_cast<uint64_t>(byte_size) == number << shift,
+                     "ParseByteSize reads a number and a mnemonic");
   }
 }
 
@@ -224,10 +224,10 @@ void CheckFormatters(const char* text, size_t size) {
   QUARN_FUZZ_CHECK(double_text.size() < quarn::kFastToBufferSize,
                    "a double's text fits kFastToBufferSize");
   const double read_back = std::strtod(double_text.c_str(), nullptr);
-  QUARN_FUZZ_CHECK(std::isnan(value) ? double_text == "nan"
-                                     : read_back == value &&
-                                           std::signbit(read_back) ==
-                                               std::signbit(value),
+  QUARN_FUZZ_CHECK(std::isnan(value)
+                       ? double_text == "nan"
+                       : read_back == value &&
+                             std::signbit(read_back) == std::signbit(value),
                    "a double's text reads back to it");
   float single;
   std::memcpy(&single, bytes, 4);
@@ -242,16 +242,16 @@ void CheckFormatters(const char* text, size_t size) {
   uint64_t integer;
   std::memcpy(&integer, bytes, 8);
   const std::string hex = quarn::ZeroPaddedHex64(integer);
-  QUARN_FUZZ_CHECK(hex.size() == 16 &&
-                       std::strtoull(hex.c_str(), nullptr, 16) == integer,
-                   "ZeroPaddedHex64 gives 16 digits of the value");
+  QUARN_FUZZ_CHECK(
+      hex.size() == 16 && std::strtoull(hex.c_str(), nullptr, 16) == integer,
+      "ZeroPaddedHex64 gives 16 digits of the value");
   char base36[14];
   const size_t digits =
       quarn::Uint64ToBase36(integer, 1 + size % sizeof base36, base36);
-  QUARN_FUZZ_CHECK(digits == std::strlen(base36) &&
-                       (digits == 0 ||
-                        std::strtoull(base36, nullptr, 36) == integer),
-                   "Uint64ToBase36 gives the digits of the value");
+  QUARN_FUZZ_CHECK(
+      digits == std::strlen(base36) &&
+          (digits == 0 || std::strtoull(base36, nullptr, 36) == integer),
+      "Uint64ToBase36 gives the digits of the value");
   QUARN_FUZZ_CHECK(1 + size % sizeof base36 < 14 || digits > 0,
                    "Uint64ToBase36 fits every value in 14 bytes");
 }
@@ -261,12 +261,10 @@ void CheckNaturalCompare(const char* text, size_t size) {
   const auto [first, second] = quarn::fuzz::SplitAtFirstNul(
       reinterpret_cast<const uint8_t*>(text), size);
   for (bool zeros_decide : {false, true}) {
-    const int ab =
-        quarn::NaturalCompare(first.data(), first.size(), second.data(),
-                              second.size(), zeros_decide);
-    const int ba = quarn::NaturalCompare(second.data(), second.size(),
-                                         first.data(), first.size(),
-                                         zeros_decide);
+    const int ab = quarn::NaturalCompare(
+        first.data(), first.size(), second.data(), second.size(), zeros_decide);
+    const int ba = quarn::NaturalCompare(
+        second.data(), second.size(), first.data(), first.size(), zeros_decide);
     QUARN_FUZZ_CHECK(ab >= -1 && ab <= 1 && ab == -ba,
                      "NaturalCompare is -1, 0 or 1 and antisymmetric");
     QUARN_FUZZ_CHECK(

@@ -45,17 +45,17 @@ void CheckScansAndCopies(std::string_view text, unsigned chunk_seed) {
                        text.data(), n) == structural,
                    "the portable scan agrees");
   int consumed = -1;
-  quarn::GenericScanFastAscii(&quarn::internal::kStructuralMachine,
-                              text.data(), n, &consumed);
+  quarn::GenericScanFastAscii(&quarn::internal::kStructuralMachine, text.data(),
+                              n, &consumed);
   QUARN_FUZZ_CHECK(consumed == structural, "the machine scan agrees");
-  QUARN_FUZZ_CHECK(quarn::IsStructurallyValid(text.data(), n) ==
-                       (structural == n),
-                   "IsStructurallyValid");
+  QUARN_FUZZ_CHECK(
+      quarn::IsStructurallyValid(text.data(), n) == (structural == n),
+      "IsStructurallyValid");
   QUARN_FUZZ_CHECK(quarn::SpanInterchangeValid(text.data(), n) == interchange,
                    "SpanInterchangeValid is the longest valid prefix");
-  QUARN_FUZZ_CHECK(quarn::IsInterchangeValid(text.data(), n) ==
-                       (interchange == n),
-                   "IsInterchangeValid");
+  QUARN_FUZZ_CHECK(
+      quarn::IsInterchangeValid(text.data(), n) == (interchange == n),
+      "IsInterchangeValid");
 
   const std::string repaired = ReferenceRepair(text, false, '?');
   QUARN_FUZZ_CHECK(quarn::StructurallyValidCopy(text, '?') == repaired,
@@ -88,10 +88,10 @@ void CheckScansAndCopies(std::string_view text, unsigned chunk_seed) {
                    "a text in chunks is valid as a whole");
 
   const std::string_view trimmed = quarn::TrimPartialCharacters(text);
-  QUARN_FUZZ_CHECK(trimmed.data() >= text.data() &&
-                       trimmed.data() + trimmed.size() <=
-                           text.data() + text.size(),
-                   "TrimPartialCharacters stays inside the text");
+  QUARN_FUZZ_CHECK(
+      trimmed.data() >= text.data() &&
+          trimmed.data() + trimmed.size() <= text.data() + text.size(),
+      "TrimPartialCharacters stays inside the text");
   const int prefix = quarn::CompleteCharsPrefixLength(text.data(), n);
   QUARN_FUZZ_CHECK(prefix >= 0 && prefix <= n,
                    "CompleteCharsPrefixLength stays inside the text");
@@ -100,12 +100,11 @@ void CheckScansAndCopies(std::string_view text, unsigned chunk_seed) {
                      "a valid text has no partial character");
   }
   uint32_t codepoint;
-  QUARN_FUZZ_CHECK(
-      quarn::StartsWithValidCodepoint(text.data(), n) ==
-          (quarn::testing_utf8::ReferenceDecode(
-               reinterpret_cast<const uint8_t*>(text.data()), n, &codepoint) >
-           0),
-      "StartsWithValidCodepoint");
+  QUARN_FUZZ_CHECK(quarn::StartsWithValidCodepoint(text.data(), n) ==
+                       (quarn::testing_utf8::ReferenceDecode(
+                            reinterpret_cast<const uint8_t*>(text.data()), n,
+                            &codepoint) > 0),
+                   "StartsWithValidCodepoint");
   QUARN_FUZZ_CHECK(quarn::SpanInterchangeValidAscii(text.data(), n) <= n,
                    "SpanInterchangeValidAscii stays inside the text");
   quarn::IsInterchangeValidLatin1(text.data(), n);
@@ -140,13 +139,13 @@ void CheckConversions(std::string_view raw) {
     int filled = -1;
     quarn::ToLower(text.data(), n, dst.data(), n + extra, &consumed, &filled,
                    nullptr);
-    QUARN_FUZZ_CHECK(consumed >= 0 && consumed <= n && filled >= 0 &&
-                         filled <= n + extra,
-                     "ToLower counts stay inside the buffers");
-    QUARN_FUZZ_CHECK(outputs[1].compare(0, static_cast<size_t>(filled),
-                                        dst.data(),
-                                        static_cast<size_t>(filled)) == 0,
-                     "ToLower's buffer form gives a prefix of the string form");
+    QUARN_FUZZ_CHECK(
+        consumed >= 0 && consumed <= n && filled >= 0 && filled <= n + extra,
+        "ToLower counts stay inside the buffers");
+    QUARN_FUZZ_CHECK(
+        outputs[1].compare(0, static_cast<size_t>(filled), dst.data(),
+                           static_cast<size_t>(filled)) == 0,
+        "ToLower's buffer form gives a prefix of the string form");
   }
 }
 

@@ -65,8 +65,8 @@ constexpr size_t kReferenceMaxSize = 200;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto [pattern, name] = quarn::fuzz::SplitAtFirstNul(data, size);
   // The name ends where the input does, so a read past it shows under ASan.
-  const bool matched =
-      quarn::internal::MatchesGlob(pattern.data(), pattern.size(), name.data(), name.size());
+  const bool matched = quarn::internal::MatchesGlob(
+      pattern.data(), pattern.size(), name.data(), name.size());
   if (pattern.size() <= kReferenceMaxSize && name.size() <= kReferenceMaxSize) {
     QUARN_FUZZ_CHECK(matched == ReferenceGlob(pattern, name).Match(0, 0),
                      "MatchesGlob differs from the reference");

@@ -22,8 +22,8 @@ bool StartsWith(const std::string& text, size_t at, const char* prefix) {
 // when no key ends there; the key starts at or after `from`.
 size_t ValueAfterKeyEndingAt(const std::string& text, size_t from, size_t at) {
   if (text[at] == '=') {
-    for (const char* key : {"access_token", "refresh_token", "client_secret",
-                            "client_id"}) {
+    for (const char* key :
+         {"access_token", "refresh_token", "client_secret", "client_id"}) {
       const size_t length = std::strlen(key);
       if (at >= from + length && StartsWith(text, at - length, key)) {
         return at + 1;
@@ -40,8 +40,7 @@ size_t ValueAfterKeyEndingAt(const std::string& text, size_t from, size_t at) {
   }
   size_t scheme = at + 1;
   while (scheme < text.size() && IsSpace(text[scheme])) ++scheme;
-  if (scheme >= text.size() ||
-      (text[scheme] != 'B' && text[scheme] != 'b') ||
+  if (scheme >= text.size() || (text[scheme] != 'B' && text[scheme] != 'b') ||
       !StartsWith(text, scheme + 1, "earer")) {
     return std::string::npos;
   }
@@ -61,8 +60,8 @@ std::string ReferenceRedact(std::string text) {
     size_t end = value;
     while (end < text.size() && text[end] != '&' && !IsSpace(text[end])) ++end;
     for (size_t i = value; i < end; ++i) {
-      text[i] = i - value < sizeof(kReplacement) - 1 ? kReplacement[i - value]
-                                                      : ' ';
+      text[i] =
+          i - value < sizeof(kReplacement) - 1 ? kReplacement[i - value] : ' ';
     }
     from = end;
     at = end > at ? end - 1 : at;

@@ -16,13 +16,13 @@
 
 // Prints "<file>:<line>: fuzz check failed: <condition>: <message>" and
 // aborts when `condition` is false.
-#define QUARN_FUZZ_CHECK(condition, message)                              \
-  do {                                                                    \
-    if (!(condition)) {                                                   \
+#define QUARN_FUZZ_CHECK(condition, message)                               \
+  do {                                                                     \
+    if (!(condition)) {                                                    \
       std::fprintf(stderr, "%s:%d: fuzz check failed: %s: %s\n", __FILE__, \
-                   __LINE__, #condition, message);                        \
-      std::abort();                                                       \
-    }                                                                     \
+                   __LINE__, #condition, message);                         \
+      std::abort();                                                        \
+    }                                                                      \
   } while (false)
 
 #endif  // QUARN_TESTING_FUZZ_FUZZ_CHECK_H_

@@ -94,42 +94,50 @@ std::string MaskSecretsInReply(const std::string& reply) {
   result.reserve(reply.size());
   size_t copied = 0;     // reply[0, copied) is in `result`
   size_t key_start = 0;  // where a key in form shape would begin
-  // The closing quotes of the quoted texts that the scan reads inside,
-  // innermost (nearest) last.
-  std::vector<size_t> open_strings;
+  // The quoted texts that the scan reads inside, innermost (nearest) last.
+  // A quoted key is read inside too (a form or JSON text may stand in it);
+  // its own value is looked at when the scan reaches its closing quote.
+  struct OpenString {
+    size_t open;       // the opening quote
+    size_t close;      // the closing quote
+    size_t separator;  // the ':' or '=' after a key; npos for any other text
+  };
+  std::vector<OpenString> open_strings;
   size_t pos = 0;
   while (pos < text.size()) {
     // No step passes the end of the quoted text it starts in; should one
     // ever, a stale end must not bound what follows.
-    while (!open_strings.empty() && open_strings.back() < pos) {
+    while (!open_strings.empty() && open_strings.back().close < pos) {
       open_strings.pop_back();
     }
-    const size_t string_end = open_strings.empty() ? npos : open_strings.back();
-    if (pos == string_end) {
-      open_strings.pop_back();
-      key_start = ++pos;
-      continue;
-    }
+    size_t string_end = open_strings.empty() ? npos : open_strings.back().close;
     const char c = text[pos];
     std::string_view key;
     size_t separator;
-    if ((c == '"' || c == '\'') && !IsEscaped(text, pos)) {
+    if (pos == string_end) {
+      const OpenString closed = open_strings.back();
+      open_strings.pop_back();
+      if (closed.separator == npos) {
+        key_start = ++pos;
+        continue;
+      }
+      string_end = open_strings.empty() ? npos : open_strings.back().close;
+      separator = closed.separator;
+      key = text.substr(closed.open + 1, closed.close - closed.open - 1);
+    } else if ((c == '"' || c == '\'') && !IsEscaped(text, pos)) {
       const size_t close = ClosingQuote(text, pos);
       if (close >= string_end) {
         // Not closed inside the text being read: a quote mark, no more.
         key_start = ++pos;
         continue;
       }
-      separator = SkipSpaces(text, close + 1);
-      if (separator >= string_end || separator >= text.size() ||
-          !IsKeyValueSeparator(text[separator])) {
-        // A quoted value or text: read on inside it, where an echoed form or
-        // JSON text may stand.
-        open_strings.push_back(close);
-        key_start = ++pos;
-        continue;
-      }
-      key = text.substr(pos + 1, close - pos - 1);
+      // A quoted key, value or text: read on inside it.
+      const size_t after = SkipSpaces(text, close + 1);
+      const bool is_key = after < string_end && after < text.size() &&
+                          IsKeyValueSeparator(text[after]);
+      open_strings.push_back({pos, close, is_key ? after : npos});
+      key_start = ++pos;
+      continue;
     } else if (IsKeyValueSeparator(c)) {
       separator = pos;
       key = text.substr(key_start, pos - key_start);

@@ -39,11 +39,13 @@ std::string MaskSecret(const std::string& secret);
 // The value is a quoted string (backslash escapes honoured), a bracketed
 // object or array (matched brackets, strings inside skipped), or a bare run
 // up to the next ',', ';', '&', '}', ']' or white space. An unterminated
-// value is masked to the end. An empty or null value is kept as it is. A
-// quoted string that is not a key is read inside as well (an error message
-// may quote a form or JSON text), and a value inside one ends at its closing
-// quote at the latest. Works on any bytes, parsed or not, in time linear in
-// their length; everything else is kept.
+// value is masked to the end. An empty or null value is kept as it is.
+// Every quoted string that is not masked as a value, a key among them, is
+// read inside as well, nested ones too: an error message may quote a form or
+// JSON text, and a service that read a form body as JSON echoes it as a key
+// ({"grant_type=x&refresh_token=...":""}). A value inside a quoted string
+// ends at its closing quote at the latest. Works on any bytes, parsed or not,
+// in time linear in their length; everything else is kept.
 std::string MaskSecretsInReply(const std::string& reply);
 
 // `text` with every occurrence of each non-empty value of `secrets`, taken in

@@ -1,5 +1,5 @@
 // Fuzz entry point of the masking of secrets in what the push code logs. The
-// first input byte picks what the rest is (mod 4):
+// first input byte picks what the rest is (mod 5):
 //   0  a reply of any bytes for MaskSecretsInReply, and a secret for
 //      MaskSecret;
 //   1  the members of a JSON object, 2  the pairs of a form: pieces separated
@@ -7,7 +7,9 @@
 //      markers of our own, so that the check sees which of them were masked;
 //   3  a request for SentSecrets: its URL, then header names and values
 //      and, when one is left unpaired, a secret of its body, separated by
-//      0xFF bytes; the reply echoes what the request sent.
+//      0xFF bytes; the reply echoes what the request sent;
+//   4  a reply of any bytes whose first 0xFF byte is replaced by a secret of
+//      our own; the check does not follow the masker's grammar.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +37,9 @@ std::vector<std::string> Pieces(std::string_view text) {
   return std::vector<std::string>(views.begin(), views.end());
 }
 
-bool HasTokenWord(const std::string& text) {
-  return absl::AsciiStrToLower(text).find("token") != std::string::npos;
+bool HasTokenWord(std::string_view text) {
+  return absl::AsciiStrToLower(absl::string_view(text.data(), text.size()))
+             .find("token") != std::string::npos;
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -201,13 +204,47 @@ void CheckSentSecrets(const std::vector<std::string>& pieces) {
   }
 }
 
+// Mode 4: a form pair whose key is plainly a token's keeps no secret in its
+// value, wherever it stands: in a JSON key or value, in quotes, after any
+// text. Stated from outside the masker: the text is cut at every '&', a
+// piece's key is what comes before its first '=', and its value runs to the
+// first ',', ';', '}', ']', quote or white space.
+void CheckPlantedSecret(std::string_view rest) {
+  static constexpr std::string_view kSecret = "Pl4ntedS3cr3tZq9";
+  const size_t marker = rest.find('\xff');
+  if (marker == std::string_view::npos) return;
+  std::string reply(rest);
+  reply.replace(marker, 1, kSecret);
+  // Only a secret that can come from nowhere else is traced.
+  if (reply.find(kSecret, reply.find(kSecret) + 1) != std::string::npos) {
+    return;
+  }
+  const std::string masked = MaskSecretsInReply(reply);
+  for (std::string_view piece : quarn::fuzz::SplitAll(reply, '&')) {
+    const size_t equals = piece.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = piece.substr(0, equals);
+    const bool plain_key = std::all_of(key.begin(), key.end(), [](char c) {
+      return absl::ascii_isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+             c == '.' || c == '-';
+    });
+    if (!plain_key || !HasTokenWord(key)) continue;
+    const std::string_view value = piece.substr(equals + 1);
+    if (value.substr(0, value.find_first_of(",;}]\"' \t\n\v\f\r"))
+            .find(kSecret) != std::string_view::npos) {
+      QUARN_FUZZ_CHECK(!Contains(masked, std::string(kSecret)),
+                       "a secret after a plain token key is masked");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1,
                               size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0: {
       const std::string reply(rest);
       const std::string masked = MaskSecretsInReply(reply);
@@ -224,10 +261,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1:
     case 2:
-      CheckBuiltReply(Pieces(rest), data[0] % 4 == 1);
+      CheckBuiltReply(Pieces(rest), data[0] % 5 == 1);
+      break;
+    case 3:
+      CheckSentSecrets(Pieces(rest));
       break;
     default:
-      CheckSentSecrets(Pieces(rest));
+      CheckPlantedSecret(rest);
       break;
   }
   return 0;

@@ -85,10 +85,27 @@ TEST(MaskSecretsInReplyTest, MasksEveryKeyHoldingTheWord) {
        R"({"token\\": "<redacted>", "a\\": "b"})"},
       {R"({"x\"": "S", "token": "T"})",
        R"({"x\"": "S", "token": "<redacted>"})"},
-      // Separators inside a quoted key belong to it.
+      // Separators inside a quoted key belong to it; a pair they make there
+      // is read like any other.
       {R"({"a:token": "S"})", R"({"a:token": "<redacted>"})"},
-      {R"({"token:x": "S", "b": 1})", R"({"token:x": "<redacted>", "b": 1})"},
+      {R"({"token:x": "S", "b": 1})",
+       R"({"token:<redacted>": "<redacted>", "b": 1})"},
       {R"({"a=b": "S", "c": "token"})", R"({"a=b": "S", "c": "token"})"},
+      // A form or JSON text standing in a key: its token is masked as well as
+      // the key's value.
+      {R"({"x&token=SECRETSECRETSECR":1})",
+       R"({"x&token=<redacted>":<redacted>})"},
+      {R"("x&token=SECRETSECRETSECR"=y)", R"("x&token=<redacted>"=<redacted>)"},
+      {R"('x"&token=SECRETSECRETSECR"=y)",
+       R"('x"&token=<redacted>"=<redacted>)"},
+      {R"({"grant_type=x&refresh_token=SECRETSECRETSECR":""})",
+       R"({"grant_type=x&refresh_token=<redacted>":""})"},
+      {R"({"a=1&token=S": "v", "b": "w"})",
+       R"({"a=1&token=<redacted>": "<redacted>", "b": "w"})"},
+      // Quoted text nested in a key, in both kinds of quote.
+      {R"({"{'token': 'S'}": 1, "n": {"'x=1&token=T'": 2}})",
+       R"({"{'token': '<redacted>'}": <redacted>, )"
+       R"("n": {"'x=1&token=<redacted>'": <redacted>}})"},
       // A form or JSON text quoted inside a string value: masked, and the
       // value ends with the string.
       {R"({"error": "bad body: a=1&token=S"})",
@@ -126,6 +143,14 @@ TEST(MaskSecretsInReplyTest, TakesLinearTimeOnUnclosedAndEscapedQuotes) {
   const std::string quotes(200000, '\'');
   EXPECT_EQ(MaskSecretsInReply(quotes + "token=S"),
             quotes + "token=<redacted>");
+  // Keys read inside, with quoted text nested in them, one after another.
+  std::string keys = "{";
+  std::string masked_keys = "{";
+  for (int i = 0; i < 20000; ++i) {
+    keys += R"("'a=1&token=T'": "v", )";
+    masked_keys += R"("'a=1&token=<redacted>'": "<redacted>", )";
+  }
+  EXPECT_TRUE(MaskSecretsInReply(keys) == masked_keys);
 }
 
 TEST(MaskSentSecretsTest, HidesEveryOccurrenceOfEachValueInOrder) {

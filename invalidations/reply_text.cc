@@ -95,6 +95,66 @@ bool ContainsLowerWord(std::string_view text, std::string_view lower_word) {
   return false;
 }
 
+size_t JsonWordEnd(std::string_view text, size_t pos, std::string_view word,
+                   bool ignore_case) {
+  for (const char wanted : word) {
+    if (pos >= text.size()) return std::string_view::npos;
+    unsigned char c = static_cast<unsigned char>(text[pos]);
+    size_t next = pos + 1;
+    if (c == '\\' && text.size() - pos >= 6 && text[pos + 1] == 'u') {
+      int code = 0;
+      size_t digit = pos + 2;
+      for (; digit < pos + 6; ++digit) {
+        const unsigned char hex = static_cast<unsigned char>(text[digit]);
+        if (!absl::ascii_isxdigit(hex)) break;
+        code = code * 16 + (absl::ascii_isdigit(hex)
+                                ? hex - '0'
+                                : absl::ascii_tolower(hex) - 'a' + 10);
+      }
+      if (digit == pos + 6) {
+        // Only an ASCII character can stand for one of `word`.
+        c = code < 0x80 ? static_cast<unsigned char>(code) : 0x80;
+        next = pos + 6;
+      }
+    }
+    if (ignore_case) c = static_cast<unsigned char>(absl::ascii_tolower(c));
+    if (c != static_cast<unsigned char>(wanted)) return std::string_view::npos;
+    pos = next;
+  }
+  return pos;
+}
+
+bool ContainsJsonWord(std::string_view text, std::string_view lower_word) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (JsonWordEnd(text, at, lower_word, /*ignore_case=*/true) !=
+        std::string_view::npos) {
+      return true;
+    }
+  }
+  return lower_word.empty();
+}
+
+bool OpensComment(std::string_view text, size_t pos) {
+  return pos + 1 < text.size() && text[pos] == '/' &&
+         (text[pos + 1] == '*' || text[pos + 1] == '/');
+}
+
+size_t ValueStart(std::string_view text, size_t pos) {
+  while (pos < text.size()) {
+    if (absl::ascii_isspace(static_cast<unsigned char>(text[pos]))) {
+      ++pos;
+      continue;
+    }
+    if (!OpensComment(text, pos)) break;
+    const size_t end = text[pos + 1] == '*'
+                           ? text.find("*/", pos + 2)
+                           : text.find_first_of("\r\n", pos + 2);
+    if (end == std::string_view::npos) break;  // not closed: no comment
+    pos = text[pos + 1] == '*' ? end + 2 : end;
+  }
+  return pos;
+}
+
 }  // namespace internal
 }  // namespace invalidations
 }  // namespace quarn

@@ -36,6 +36,27 @@ size_t BareValueEnd(std::string_view text, size_t pos);
 // is in lower case. Copies nothing: header names are looked at per request.
 bool ContainsLowerWord(std::string_view text, std::string_view lower_word);
 
+// Where `word` ends when it stands at `pos` of `text`, each of its
+// characters written as itself or as a JSON escape of it ("\u0074", hex
+// digits in either case): a JSON reader reads "p\u0065llam_id" as the member
+// "pellam_id". npos when it does not stand there. With `ignore_case`, ASCII
+// letters match in either case, and `word` is in lower case. `word` is ASCII.
+size_t JsonWordEnd(std::string_view text, size_t pos, std::string_view word,
+                   bool ignore_case);
+
+// Whether `text` contains `lower_word` as JsonWordEnd reads it, ignoring
+// ASCII case: ContainsLowerWord that also sees escaped characters.
+bool ContainsJsonWord(std::string_view text, std::string_view lower_word);
+
+// Where the value after a member's separator begins, `pos` being just past
+// the separator: past ASCII white space and the comments that a JSON reader
+// skips there ("/* ... */", and "// ..." to a line break). A comment that is
+// not closed is not skipped: the value begins at it (see OpensComment).
+size_t ValueStart(std::string_view text, size_t pos);
+
+// Whether a comment ("/*" or "//") opens at `pos`.
+bool OpensComment(std::string_view text, size_t pos);
+
 // Appends `text` for a single-quoted string of a request body: a backslash
 // before each quote (single or double) and backslash, and control bytes as
 // \u00XX, so that the text can neither end its string nor break the body's

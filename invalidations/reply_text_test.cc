@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "absl/strings/ascii.h"
 
@@ -85,6 +86,76 @@ TEST(ContainsLowerWord, AgreesWithSearchingALowerCaseCopy) {
                 absl::AsciiStrToLower(text).find(word) != std::string::npos)
           << text << " / " << word;
     }
+  }
+}
+
+// A JSON reader reads "\u0074" as 't': a member name may be written so.
+TEST(JsonWordEnd, ReadsEachCharacterAsItselfOrItsJsonEscape) {
+  constexpr size_t npos = std::string_view::npos;
+  struct Case {
+    std::string text;
+    size_t pos;
+    std::string word;
+    bool ignore_case;
+    size_t end;
+  } cases[] = {
+      {"pellam_id\":", 0, "pellam_id", false, 9},
+      {"p\\u0065llam_id", 0, "pellam_id", false, 14},
+      {"\\u0074\\u006F\\u006b\\u0065\\u006E", 0, "token", true, 30},
+      {"x\\u0054OKEN", 1, "token", true, 11},
+      {"x\\u0054OKEN", 1, "token", false, npos},
+      {"TOKEN", 0, "token", false, npos},
+      // Not an escape of an ASCII character, or no escape at all.
+      {"\\u0174oken", 0, "token", true, npos},
+      {"\\U0074oken", 0, "token", true, npos},
+      {"\\u007g", 0, "t", true, npos},
+      {"\\u007", 0, "t", true, npos},
+      {"\\t", 0, "t", true, npos},
+      {"\\", 0, "\\", false, 1},
+      // The text ends first.
+      {"toke", 0, "token", true, npos},
+      {"token", 5, "t", true, npos},
+      {"token", 5, "", true, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JsonWordEnd(c.text, c.pos, c.word, c.ignore_case), c.end)
+        << c.text << " / " << c.word;
+  }
+  EXPECT_TRUE(ContainsJsonWord("access_\\u0074\\u006Fken\"", "token"));
+  EXPECT_TRUE(ContainsJsonWord("my TOKEN", "token"));
+  EXPECT_FALSE(ContainsJsonWord("tok\\u00e9n", "token"));
+  EXPECT_FALSE(ContainsJsonWord("", "token"));
+  EXPECT_TRUE(ContainsJsonWord("", ""));
+}
+
+TEST(ValueStart, SkipsWhiteSpaceAndClosedComments) {
+  struct Case {
+    std::string text;
+    size_t start;
+  } cases[] = {
+      {"x", 0},
+      {" \t\r\nx", 4},
+      {"/* a */ x", 8},
+      {"/**/x", 4},
+      {"/* a */ /* b */x", 15},
+      {"// a\n x", 6},
+      {"// a\r\nx", 6},
+      {" /* // */ // /*\n x", 17},
+      // Not closed, or no comment: the value begins there.
+      {"/* a", 0},
+      {" // a", 1},
+      {"/* a */ /* b", 8},
+      {"/x", 0},
+      {"/", 0},
+      {"  ", 2},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ValueStart(c.text, 0), c.start) << c.text;
+    EXPECT_EQ(OpensComment(c.text, c.start),
+              c.text.compare(c.start, 2, "/*") == 0 ||
+                  c.text.compare(c.start, 2, "//") == 0)
+        << c.text;
   }
 }
 

@@ -13,8 +13,10 @@ namespace invalidations {
 namespace {
 
 using internal::BareValueEnd;
-using internal::ContainsLowerWord;
+using internal::ContainsJsonWord;
+using internal::OpensComment;
 using internal::QuotedEnd;
+using internal::ValueStart;
 
 bool IsSpace(char c) {
   return absl::ascii_isspace(static_cast<unsigned char>(c));
@@ -59,7 +61,8 @@ size_t ClosingQuote(std::string_view text, size_t open) {
 }
 
 // The end of the bracketed value that opens at `pos` (one past the bracket
-// that closes it), or the end of the text.
+// that closes it), or the end of the text. Strings and the comments a JSON
+// reader skips are skipped: a bracket in them closes nothing.
 size_t BracketedEnd(std::string_view text, size_t pos) {
   size_t depth = 0;
   size_t i = pos;
@@ -67,6 +70,12 @@ size_t BracketedEnd(std::string_view text, size_t pos) {
     const char c = text[i];
     if (c == '"' || c == '\'') {
       i = QuotedEnd(text, i);
+      continue;
+    }
+    if (OpensComment(text, i)) {
+      const size_t after = ValueStart(text, i);
+      if (after == i) return text.size();  // an unclosed comment
+      i = after;
       continue;
     }
     if (c == '{' || c == '[') {
@@ -147,16 +156,23 @@ std::string MaskSecretsInReply(const std::string& reply) {
       continue;
     }
     // The value ends with the quoted text it stands in, if any; nothing past
-    // that is read for it.
+    // that is read for it. A key's letters may be JSON escapes, which a JSON
+    // reader reads as the letters.
     const std::string_view scope = text.substr(0, string_end);
-    const size_t i = SkipSpaces(scope, separator + 1);
-    if (!ContainsLowerWord(key, "token") || i >= scope.size()) {
+    const size_t after_spaces = SkipSpaces(scope, separator + 1);
+    if (!ContainsJsonWord(key, "token") || after_spaces >= scope.size()) {
       pos = key_start = separator + 1;
       continue;
     }
+    // Comments before the value are skipped to find it, and masked with it
+    // whatever it is: a pair may stand in them, and reading them again for
+    // each key they hold would not take linear time.
+    const size_t i = ValueStart(scope, after_spaces);
+    const char first = i < scope.size() ? text[i] : '\0';
     size_t value_end;
-    const char first = text[i];
-    if (first == '"' || first == '\'') {
+    if (OpensComment(scope, i)) {
+      value_end = scope.size();  // an unclosed comment hides the rest
+    } else if (first == '"' || first == '\'') {
       value_end = QuotedEnd(scope, i);
     } else if (first == '{' || first == '[') {
       value_end = BracketedEnd(scope, i);
@@ -164,12 +180,13 @@ std::string MaskSecretsInReply(const std::string& reply) {
       value_end = BareValueEnd(scope, i);
     }
     const std::string_view value = text.substr(i, value_end - i);
-    if (value.empty() || value == "\"\"" || value == "''" ||
-        value == "null") {  // nothing to hide, and worth seeing as it is
-      pos = key_start = value_end > i ? value_end : i;
+    if (i == after_spaces &&
+        (value.empty() || value == "\"\"" || value == "''" ||
+         value == "null")) {  // nothing to hide, and worth seeing as it is
+      pos = key_start = value_end;
       continue;
     }
-    result.append(reply, copied, i - copied);
+    result.append(reply, copied, after_spaces - copied);
     if (first == '"' || first == '\'') {
       result += first;
       result += kRedacted;

@@ -28,7 +28,9 @@ namespace invalidations {
 std::string MaskSecret(const std::string& secret);
 
 // `reply` with the value of every member whose key contains "token" (ASCII,
-// any case) replaced by "<redacted>". A key is
+// any case, its letters written as themselves or as JSON escapes:
+// "\u0074oken" is read as a JSON reader reads it) replaced by "<redacted>".
+// A key is
 //   - a quoted string ("..." or '...', a backslash escaping the character
 //     after it) followed by optional white space and ':' or '=', the whole
 //     string: {"token.value": ...}, {'a\'token': ...};
@@ -37,9 +39,12 @@ std::string MaskSecret(const std::string& secret);
 //     mark, or the end of the previous member), white space and any other
 //     bytes included: "token.value=...", "my token=...".
 // The value is a quoted string (backslash escapes honoured), a bracketed
-// object or array (matched brackets, strings inside skipped), or a bare run
-// up to the next ',', ';', '&', '}', ']' or white space. An unterminated
-// value is masked to the end. An empty or null value is kept as it is.
+// object or array (matched brackets, strings and comments inside skipped),
+// or a bare run up to the next ',', ';', '&', '}', ']' or white space. An
+// unterminated value is masked to the end. Comments before the value
+// ("/* ... */", "// ..." to a line break: a JSON reader skips them) are
+// masked with it; an unclosed one hides the rest. An empty or null value
+// that nothing but white space precedes is kept as it is.
 // Every quoted string that is not masked as a value, a key among them, is
 // read inside as well, nested ones too: an error message may quote a form or
 // JSON text, and a service that read a form body as JSON echoes it as a key

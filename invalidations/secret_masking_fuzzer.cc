@@ -85,7 +85,6 @@ void CheckBuiltReply(const std::vector<std::string>& pieces, bool json) {
     const unsigned kind = static_cast<unsigned char>(pieces[i][0]);
     std::string key = pieces[i].substr(1);
     const std::string marker = "s3cr3t" + std::to_string(i) + "q";
-    if (Contains(key, "s3cr3t")) continue;
     if (!json) {
       // Form keys end at a separator (a line break among them); one inside
       // would make another pair.
@@ -96,6 +95,10 @@ void CheckBuiltReply(const std::vector<std::string>& pieces, bool json) {
                              std::string_view::npos;
                     }),
                 key.end());
+    }
+    // A key that spells a marker would show it whatever is masked.
+    if (Contains(key, "s3cr3t")) continue;
+    if (!json) {
       if (!members.empty()) reply += '&';
       reply += key + "=" + marker;
     } else {
@@ -248,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
       const std::string reply(rest);
       const std::string masked = MaskSecretsInReply(reply);
-      if (!HasTokenWord(reply)) {
+      // (A key may also spell the word in JSON escapes: "\u0074oken".)
+      if (!HasTokenWord(reply) && !Contains(reply, "\\u")) {
         QUARN_FUZZ_CHECK(masked == reply, "a reply without a key is kept");
       }
       const std::string secret = MaskSecret(reply);

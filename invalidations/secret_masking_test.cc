@@ -125,6 +125,40 @@ TEST(MaskSecretsInReplyTest, MasksEveryKeyHoldingTheWord) {
   }
 }
 
+// What a JSON reader takes for a member the masker takes too: letters of a
+// key written as escapes, comments before a value.
+TEST(MaskSecretsInReplyTest, ReadsKeysAndCommentsAsAJsonReaderDoes) {
+  struct Case {
+    std::string reply;
+    std::string masked;
+  } cases[] = {
+      {R"({"\u0074oken": "S", "b": 1})",
+       R"({"\u0074oken": "<redacted>", "b": 1})"},
+      {R"({"access_\u0054\u004fKEN":"S"})",
+       R"({"access_\u0054\u004fKEN":"<redacted>"})"},
+      {R"({"tok\u00e9n": "S"})", R"({"tok\u00e9n": "S"})"},
+      // Comments before the value are masked with it, whatever it is.
+      {R"({"token": /* c */ "S", "b": 1})",
+       R"({"token": "<redacted>", "b": 1})"},
+      {"{\"token\": // c\n \"S\"}", R"({"token": "<redacted>"})"},
+      {R"({"token": /* c */ null})", R"({"token": <redacted>})"},
+      {"token=/*&token=S*/x&b=2", "token=<redacted>&b=2"},
+      {R"({"token": /* "S"})", R"({"token": <redacted>)"},
+      {R"({"token": // "S")", R"({"token": <redacted>)"},
+      // A bracket in a comment closes nothing.
+      {R"({"token": [/* ] */ "S"], "b": 1})",
+       R"({"token": <redacted>, "b": 1})"},
+      // No comment: as before.
+      {R"({"token": null /* c */})", R"({"token": null /* c */})"},
+      {R"({"token": "/* S */"})", R"({"token": "<redacted>"})"},
+      {R"({"url": "http://x", "y": "/* z"})",
+       R"({"url": "http://x", "y": "/* z"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskSecretsInReply(c.reply), c.masked) << c.reply;
+  }
+}
+
 // Quotes that never close, and escaped ones, must not make the scan read the
 // rest of the text again for each of them.
 TEST(MaskSecretsInReplyTest, TakesLinearTimeOnUnclosedAndEscapedQuotes) {
@@ -151,6 +185,11 @@ TEST(MaskSecretsInReplyTest, TakesLinearTimeOnUnclosedAndEscapedQuotes) {
     masked_keys += R"("'a=1&token=<redacted>'": "<redacted>", )";
   }
   EXPECT_TRUE(MaskSecretsInReply(keys) == masked_keys);
+  // Keys inside comments before a value: the comments are read once.
+  std::string comments;
+  for (int i = 0; i < 20000; ++i) comments += "token=/*";
+  EXPECT_EQ(MaskSecretsInReply(comments + "*/null"), "token=<redacted>");
+  EXPECT_EQ(MaskSecretsInReply(comments), "token=<redacted>");
 }
 
 TEST(MaskSentSecretsTest, HidesEveryOccurrenceOfEachValueInOrder) {

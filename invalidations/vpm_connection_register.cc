@@ -40,11 +40,14 @@ bool NeedsFormEscape(unsigned char byte) {
 
 // The end of the value that starts at `start` (see MaskCheckinReply).
 size_t MaskedValueEnd(const std::string& text, size_t start) {
+  if (start >= text.size()) return start;
   const char first = text[start];
   if (first == '"' || first == '\'') return QuotedEnd(text, start);
   // A credential is never an object or an array; where one stands, nothing
-  // tells where the secret in it ends.
-  if (first == '{' || first == '[') return text.size();
+  // tells where the secret in it ends. Nor after an unclosed comment.
+  if (first == '{' || first == '[' || OpensComment(text, start)) {
+    return text.size();
+  }
   return BareValueEnd(text, start);
 }
 
@@ -215,10 +218,9 @@ std::string MaskCheckinReply(const std::string& reply) {
   while (position < reply.size()) {
     size_t value_start = std::string::npos;
     for (const std::string_view key : kKeys) {
-      if (reply.compare(position, key.size(), key.data(), key.size()) != 0) {
-        continue;
-      }
-      size_t i = position + key.size();
+      // A JSON reader reads "p\u0065llam_id" as the member "pellam_id".
+      size_t i = JsonWordEnd(reply, position, key, /*ignore_case=*/false);
+      if (i == std::string::npos) continue;
       if (i < reply.size() && (reply[i] == '"' || reply[i] == '\'')) ++i;
       while (i < reply.size() && IsSpace(reply[i])) ++i;
       if (i >= reply.size() || (reply[i] != ':' && reply[i] != '=')) break;
@@ -231,15 +233,18 @@ std::string MaskCheckinReply(const std::string& reply) {
       ++position;
       continue;
     }
-    const size_t value_end = MaskedValueEnd(reply, value_start);
-    const std::string_view value(reply.data() + value_start,
-                                 value_end - value_start);
-    if (value.empty() || value == "\"\"" || value == "''" || value == "null") {
+    // Comments that a JSON reader skips before the value are masked with it,
+    // whatever it is.
+    const size_t value_at = ValueStart(reply, value_start);
+    const size_t value_end = MaskedValueEnd(reply, value_at);
+    const std::string_view value(reply.data() + value_at, value_end - value_at);
+    if (value_at == value_start && (value.empty() || value == "\"\"" ||
+                                    value == "''" || value == "null")) {
       position = value_end > position ? value_end : position + 1;
       continue;
     }
     masked.append(reply, copied, value_start - copied);
-    const char first = reply[value_start];
+    const char first = value_at < reply.size() ? reply[value_at] : '\0';
     if (first == '"' || first == '\'') {
       masked.append(1, first).append(kRedacted).append(1, first);
     } else {

@@ -637,6 +637,14 @@ TEST(CheckinReplyMaskingTest, HidesEveryCredentialInEveryShape) {
        R"({"pellam_id": "", "pellam_id": null})"},
       {"pellam_id", "pellam_id"},
       {"no credentials here", "no credentials here"},
+      // As a JSON reader reads them: escaped letters, comments before a value.
+      {R"({"p\u0065llam_id":"c","versio\u006e_info":"v"})",
+       R"({"p\u0065llam_id":"<redacted>","versio\u006e_info":"<redacted>"})"},
+      {R"({"pellam_id": /* c */ "c", "x": 1})",
+       R"({"pellam_id": "<redacted>", "x": 1})"},
+      {R"({"pellam_id": /* c */ null, "x": 1})",
+       R"({"pellam_id": <redacted>, "x": 1})"},
+      {R"({"version_info": /* v)", R"({"version_info": <redacted>)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MaskCheckinReply(c.reply), c.masked) << c.reply;

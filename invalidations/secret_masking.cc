@@ -88,20 +88,26 @@ size_t BracketedEnd(std::string_view text, size_t pos) {
   return text.size();
 }
 
-}  // namespace
+// A value that one reading of a reply masks: reply[begin, end), written as
+// "<redacted>", inside `quote` when that is not '\0'.
+struct MaskedValue {
+  size_t begin;
+  size_t end;
+  char quote;
+};
 
-std::string MaskSecret(const std::string& secret) {
-  if (secret.empty()) return "";
-  if (secret.size() < kShortSecret) return kRedacted;
-  return secret.substr(0, kKeptPrefix) + "..." + kRedacted;
-}
-
-std::string MaskSecretsInReply(const std::string& reply) {
+// Appends the values that one reading of `text` masks (see
+// MaskSecretsInReply), in order and without overlap. With `skip_comments`,
+// closed comments outside quoted text are skipped unread, as a JSON reader
+// skips them; otherwise they are read like any text.
+void FindMaskedValues(std::string_view text, bool skip_comments,
+                      std::vector<MaskedValue>* values) {
   constexpr size_t npos = std::string_view::npos;
-  const std::string_view text(reply);
-  std::string result;
-  result.reserve(reply.size());
-  size_t copied = 0;     // reply[0, copied) is in `result`
+  // A comment is closed when a closing mark follows it anywhere: found once,
+  // so that unclosed openers cost no search each.
+  const size_t last_block_close = skip_comments ? text.rfind("*/") : npos;
+  const size_t last_line_break =
+      skip_comments ? text.find_last_of("\r\n") : npos;
   size_t key_start = 0;  // where a key in form shape would begin
   // The quoted texts that the scan reads inside, innermost (nearest) last.
   // A quoted key is read inside too (a form or JSON text may stand in it);
@@ -120,6 +126,15 @@ std::string MaskSecretsInReply(const std::string& reply) {
       open_strings.pop_back();
     }
     size_t string_end = open_strings.empty() ? npos : open_strings.back().close;
+    if (skip_comments && open_strings.empty() && OpensComment(text, pos)) {
+      const bool block = text[pos + 1] == '*';
+      const size_t last = block ? last_block_close : last_line_break;
+      if (last != npos && last >= pos + 2) {
+        pos = key_start = block ? text.find("*/", pos + 2) + 2
+                                : text.find_first_of("\r\n", pos + 2);
+        continue;
+      }
+    }
     const char c = text[pos];
     std::string_view key;
     size_t separator;
@@ -186,16 +201,66 @@ std::string MaskSecretsInReply(const std::string& reply) {
       pos = key_start = value_end;
       continue;
     }
-    result.append(reply, copied, after_spaces - copied);
-    if (first == '"' || first == '\'') {
-      result += first;
-      result += kRedacted;
-      result += first;
-    } else {
-      result += kRedacted;
-    }
-    copied = value_end;
+    values->push_back({after_spaces, value_end,
+                       first == '"' || first == '\'' ? first : '\0'});
     pos = key_start = value_end;
+  }
+}
+
+// The values that `a` or `b` masks (each in order, without overlap), in
+// order: overlapping ones become one, bare unless they are the same value.
+std::vector<MaskedValue> Union(const std::vector<MaskedValue>& a,
+                               const std::vector<MaskedValue>& b) {
+  std::vector<MaskedValue> merged;
+  merged.reserve(a.size() + b.size());
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    const MaskedValue& next =
+        j == b.size() || (i < a.size() && a[i].begin <= b[j].begin) ? a[i++]
+                                                                    : b[j++];
+    if (merged.empty() || next.begin >= merged.back().end) {
+      merged.push_back(next);
+      continue;
+    }
+    MaskedValue& last = merged.back();
+    if (next.begin != last.begin || next.end != last.end) last.quote = '\0';
+    last.end = std::max(last.end, next.end);
+  }
+  return merged;
+}
+
+}  // namespace
+
+std::string MaskSecret(const std::string& secret) {
+  if (secret.empty()) return "";
+  if (secret.size() < kShortSecret) return kRedacted;
+  return secret.substr(0, kKeptPrefix) + "..." + kRedacted;
+}
+
+std::string MaskSecretsInReply(const std::string& reply) {
+  const std::string_view text(reply);
+  std::vector<MaskedValue> values;
+  FindMaskedValues(text, /*skip_comments=*/false, &values);
+  // A JSON reader skips comments between members unread, so a quote mark in
+  // one pairs with nothing; read as any text, it would pair with the next
+  // one and hide a key. Both readings are masked: a "//" in a form's URL is
+  // no comment.
+  if (text.find("/*") != std::string_view::npos ||
+      text.find("//") != std::string_view::npos) {
+    std::vector<MaskedValue> json_values;
+    FindMaskedValues(text, /*skip_comments=*/true, &json_values);
+    values = Union(values, json_values);
+  }
+  std::string result;
+  result.reserve(reply.size());
+  size_t copied = 0;  // reply[0, copied) is in `result`
+  for (const MaskedValue& value : values) {
+    result.append(reply, copied, value.begin - copied);
+    if (value.quote != '\0') result += value.quote;
+    result += kRedacted;
+    if (value.quote != '\0') result += value.quote;
+    copied = value.end;
   }
   result.append(reply, copied, std::string::npos);
   return result;

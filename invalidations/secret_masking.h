@@ -44,7 +44,11 @@ std::string MaskSecret(const std::string& secret);
 // unterminated value is masked to the end. Comments before the value
 // ("/* ... */", "// ..." to a line break: a JSON reader skips them) are
 // masked with it; an unclosed one hides the rest. An empty or null value
-// that nothing but white space precedes is kept as it is.
+// that nothing but white space precedes is kept as it is. A JSON reader
+// also skips comments between members unread, so that a quote mark in one
+// pairs with nothing: every value that this reading masks with the closed
+// comments outside quoted text skipped is masked as well (values that both
+// readings mask in part become one, masked bare).
 // Every quoted string that is not masked as a value, a key among them, is
 // read inside as well, nested ones too: an error message may quote a form or
 // JSON text, and a service that read a form body as JSON echoes it as a key

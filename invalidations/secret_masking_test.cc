@@ -148,6 +148,15 @@ TEST(MaskSecretsInReplyTest, ReadsKeysAndCommentsAsAJsonReaderDoes) {
       // A bracket in a comment closes nothing.
       {R"({"token": [/* ] */ "S"], "b": 1})",
        R"({"token": <redacted>, "b": 1})"},
+      // A quote mark in a comment between members pairs with nothing.
+      {R"({"a": /*": */ "x", "token": "S"})",
+       R"({"a": /*": */ "x", "token": "<redacted>"})"},
+      {"{\"a\": 1 // \"\n, \"token\": \"S\"}",
+       "{\"a\": 1 // \"\n, \"token\": \"<redacted>\"}"},
+      {R"({"a": "b" /* " */, "c": "d", "token": "S" /* "x */, "e": 1})",
+       R"({"a": "b" /* " */, "c": "d", "token": "<redacted>" /* "x */, "e": 1})"},
+      // A "//" in a form is no comment: what follows is read too.
+      {R"(next=http://x/"a&token=S)", R"(next=http://x/"a&token=<redacted>)"},
       // No comment: as before.
       {R"({"token": null /* c */})", R"({"token": null /* c */})"},
       {R"({"token": "/* S */"})", R"({"token": "<redacted>"})"},
@@ -190,6 +199,11 @@ TEST(MaskSecretsInReplyTest, TakesLinearTimeOnUnclosedAndEscapedQuotes) {
   for (int i = 0; i < 20000; ++i) comments += "token=/*";
   EXPECT_EQ(MaskSecretsInReply(comments + "*/null"), "token=<redacted>");
   EXPECT_EQ(MaskSecretsInReply(comments), "token=<redacted>");
+  // Comment openers that never close, among quote marks.
+  std::string openers;
+  for (int i = 0; i < 20000; ++i) openers += "/*\" //' ";
+  EXPECT_TRUE(MaskSecretsInReply(openers + "token=S") ==
+              openers + "token=<redacted>");
 }
 
 TEST(MaskSentSecretsTest, HidesEveryOccurrenceOfEachValueInOrder) {

@@ -103,9 +103,11 @@ std::vector<std::string> RegistrationFormSecrets(
 bool ParseRegistrationReply(const std::string& body, std::string* token);
 
 // A check-in reply as it may be logged: the value of every "pellam_id" and
-// "version_info" member (JSON or form shape: a quoted string, a bare run up to
-// ',', ';', '&', '}', ']' or white space, or an object or array, which hides
-// the rest of the text) becomes "<redacted>", and so does every value
+// "version_info" member (JSON or form shape, letters of the key written as
+// themselves or as JSON escapes; the value a quoted string, a bare run up to
+// ',', ';', '&', '}', ']' or white space, or an object, an array or an
+// unclosed comment, which hides the rest of the text; comments before it
+// are hidden with it) becomes "<redacted>", and so does every value
 // MaskSecretsInReply hides (the security token among them).
 std::string MaskCheckinReply(const std::string& reply);
 
